@@ -1,0 +1,27 @@
+#include "app/Application.h"
+
+#include "mainwindow/Form.h"
+#include "platform/InstanceGuard.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int runApplication(QApplication &app, platform::Platform &host, const QString &lockDirectory)
+{
+    const QString title = QObject::tr("Velmira Calibration");
+
+    platform::InstanceGuard guard(QStringLiteral("quorvex_MultiTouchManagement"), lockDirectory);
+    if (!guard.tryAcquire()) {
+        QMessageBox::information(nullptr, QStringLiteral("Attention"),
+                                 QStringLiteral("The application is already running. Do not open again."),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return 0;
+    }
+
+    Form window(host);
+    window.setWindowTitle(title + QStringLiteral("  v2.31"));
+    // Qt has taken its own options by now; any argument left (the autostart passes -bg) starts hidden.
+    if (QCoreApplication::arguments().size() == 1)
+        window.show();
+    return app.exec();
+}

@@ -1,0 +1,11 @@
+#include "app/Application.h"
+#include "platform/SystemPlatform.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const std::unique_ptr<platform::Platform> host = platform::createSystemPlatform();
+    return runApplication(app, *host);
+}

@@ -1,0 +1,8 @@
+#include "mainwindow/Form.h"
+
+#include "controller/HID.h"
+
+std::unique_ptr<HID> Form::openTouchController() { return nullptr; }
+
+void Form::onButtonClear() {}
+void Form::onButtonChange() {}

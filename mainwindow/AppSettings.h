@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The two values of settings.ini, read once at start.
+struct AppSettings {
+    int systray = 0;        // nonzero: tray mode
+    int caliModeSelect = 0; // bit i keeps calibration button i visible
+};
+
+// A missing file, a missing key or anything that is not a decimal 32-bit integer reads as 0.
+AppSettings readAppSettings(const QString &path);
+
+// Whether calibration button index (0..7) stays visible under the mask.
+inline bool calibrationButtonEnabled(int caliModeSelect, int index)
+{
+    return (static_cast<unsigned>(caliModeSelect) >> index) & 1u;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "mainwindow/Placement.h"
+
+#include <QList>
+#include <QPointF>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class FormUi;
+class HID;
+class QPushButton;
+
+namespace platform {
+class Platform;
+}
+
+// The main window: a column of buttons, one per feature, and the state the features share.
+class Form : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Form(platform::Platform &host, QWidget *parent = nullptr);
+    ~Form() override;
+
+    // Touches of the current calibration in device units; entry k is the k-th accepted touch.
+    std::array<QPointF, 16> measuredPoints{};
+
+    void collectScreens(QList<ScreenRect> &list) const;
+    void placeOnScreen(const ScreenRect &screen);
+    std::optional<int> findWindowScreen(const QList<ScreenRect> &list) const;
+
+    // Finds and opens the touch controller; nothing when none could be opened. The caller owns it.
+    std::unique_ptr<HID> openTouchController();
+
+public slots:
+    void showWindow();
+    void hideWindow();
+    void exitWindow();
+    void msgClicked();
+    void activeWindow(QSystemTrayIcon::ActivationReason e);
+    void StartCalibrate_4_1();
+    void StartCalibrate_4_2();
+    void StartCalibrate_5_1();
+    void StartCalibrate_5_2();
+    void StartCalibrate_6_1();
+    void StartCalibrate_6_2();
+    void StartCalibrate_16_1();
+    void StartCalibrate_16_2();
+    void onButtonClear();
+    void onButtonExit();
+    void onButtonChange();
+    void onButtonDblClick();
+    void onButtonScreen();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createTrayIcon();
+    void setUpTrayMode();
+    void runCalibration(int pointCount, int layoutMode, const QPointF *targets);
+
+    platform::Platform &host;
+    QList<QPushButton *> caliButtons;
+    std::unique_ptr<FormUi> ui;
+    int systray = 0;
+    int caliModeSelect = 0;
+    QSystemTrayIcon *trayIcon = nullptr;
+    std::unique_ptr<HID> device;
+};

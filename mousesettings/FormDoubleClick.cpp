@@ -1,0 +1,3 @@
+#include "mainwindow/Form.h"
+
+void Form::onButtonDblClick() {}

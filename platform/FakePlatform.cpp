@@ -1,0 +1,183 @@
+#include "platform/FakePlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace platform {
+
+FakeHidInterface &FakeHidBackend::addInterface(quint16 vendorId, quint16 productId, quint16 usagePage,
+                                               quint16 usage, quint16 outputReportLength)
+{
+    FakeHidInterface iface;
+    iface.path = QStringLiteral("fake-hid-%1").arg(interfaces.size());
+    iface.attributes.vendorId = vendorId;
+    iface.attributes.productId = productId;
+    iface.caps.usagePage = usagePage;
+    iface.caps.usage = usage;
+    iface.caps.inputReportByteLength = 64;
+    iface.caps.outputReportByteLength = outputReportLength;
+    iface.caps.featureReportByteLength = 0;
+    interfaces.push_back(iface);
+    return interfaces.back();
+}
+
+FakeHidInterface &FakeHidBackend::addController(quint16 outputReportLength)
+{
+    return addInterface(0x3C5A, 0x7D12, 0xFF00, 0x0000, outputReportLength);
+}
+
+QStringList FakeHidBackend::interfacePaths()
+{
+    ++enumerations;
+    if (onEnumerate)
+        onEnumerate(enumerations);
+    QStringList paths;
+    for (const FakeHidInterface &iface : interfaces) {
+        if (iface.present)
+            paths << iface.path;
+    }
+    return paths;
+}
+
+HidHandle FakeHidBackend::open(const QString &path, HidAccess access)
+{
+    for (int i = 0; i < static_cast<int>(interfaces.size()); ++i) {
+        FakeHidInterface &iface = interfaces[i];
+        if (iface.path != path)
+            continue;
+        if (!iface.present) {
+            m_lastError = error::FileNotFound;
+            return InvalidHidHandle;
+        }
+        switch (access) {
+        case HidAccess::Query:
+            if (!iface.queryOpenable) {
+                m_lastError = error::AccessDenied;
+                return InvalidHidHandle;
+            }
+            ++iface.queryOpens;
+            break;
+        case HidAccess::Write:
+            if (!iface.writeOpenable) {
+                m_lastError = error::AccessDenied;
+                return InvalidHidHandle;
+            }
+            ++iface.writeOpens;
+            break;
+        case HidAccess::OverlappedRead:
+            ++iface.readOpens;
+            break;
+        }
+        const HidHandle handle = m_nextHandle++;
+        m_handles.emplace(handle, OpenHandle{i, access});
+        return handle;
+    }
+    m_lastError = error::FileNotFound;
+    return InvalidHidHandle;
+}
+
+void FakeHidBackend::close(HidHandle handle) { m_handles.erase(handle); }
+
+FakeHidInterface *FakeHidBackend::interfaceFor(HidHandle handle)
+{
+    const auto it = m_handles.find(handle);
+    if (it == m_handles.end())
+        return nullptr;
+    return &interfaces[it->second.interfaceIndex];
+}
+
+bool FakeHidBackend::attributes(HidHandle handle, HidAttributes &out)
+{
+    FakeHidInterface *iface = interfaceFor(handle);
+    if (!iface || !iface->attributesReadable)
+        return false;
+    out = iface->attributes;
+    return true;
+}
+
+bool FakeHidBackend::caps(HidHandle handle, HidCaps &out)
+{
+    FakeHidInterface *iface = interfaceFor(handle);
+    if (!iface || !iface->hasPreparsedData)
+        return false;
+    out = iface->caps;
+    return true;
+}
+
+bool FakeHidBackend::setNumInputBuffers(HidHandle handle, int) { return interfaceFor(handle) != nullptr; }
+
+bool FakeHidBackend::manufacturerString(HidHandle handle, QString &out)
+{
+    FakeHidInterface *iface = interfaceFor(handle);
+    if (!iface)
+        return false;
+    out = iface->manufacturer;
+    return true;
+}
+
+bool FakeHidBackend::productString(HidHandle handle, QString &out)
+{
+    FakeHidInterface *iface = interfaceFor(handle);
+    if (!iface)
+        return false;
+    out = iface->product;
+    return true;
+}
+
+bool FakeHidBackend::write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written)
+{
+    if (written)
+        *written = 0;
+    const auto it = m_handles.find(handle);
+    if (it == m_handles.end() || it->second.access != HidAccess::Write) {
+        m_lastError = error::AccessDenied;
+        return false;
+    }
+    FakeHidInterface &iface = interfaces[it->second.interfaceIndex];
+    const bool exhausted = iface.writesBeforeFailure >= 0
+                           && static_cast<int>(iface.reports.size()) >= iface.writesBeforeFailure;
+    if (!iface.present || iface.writeFails || exhausted) {
+        m_lastError = iface.present ? error::GenFailure : error::DeviceNotConnected;
+        return false;
+    }
+    const QByteArray report(reinterpret_cast<const char *>(data), static_cast<qsizetype>(length));
+    iface.reports.push_back(report);
+    m_sent.push_back(report);
+    if (written)
+        *written = length;
+    return true;
+}
+
+FakePlatform::FakePlatform()
+{
+    programPath = m_dir.filePath(QStringLiteral("velmira-calibration"));
+}
+
+FakePlatform::~FakePlatform() = default;
+
+QString FakePlatform::programDirectory() const { return QFileInfo(programPath).absolutePath(); }
+
+void FakePlatform::writeSettings(const QByteArray &content)
+{
+    QDir().mkpath(programDirectory());
+    QFile file(QDir(programDirectory()).filePath(QStringLiteral("settings.ini")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+QString FakePlatform::mouseSettingsPath() const { return m_dir.filePath(QStringLiteral("mouse.ini")); }
+
+std::unique_ptr<QSettings> FakePlatform::openMouseSettings()
+{
+    return std::make_unique<QSettings>(mouseSettingsPath(), QSettings::IniFormat);
+}
+
+void FakePlatform::showBalloon(QSystemTrayIcon &, const QString &title, const QString &text,
+                               QSystemTrayIcon::MessageIcon kind, int milliseconds)
+{
+    balloons.push_back({title, text, kind, milliseconds});
+}
+
+} // namespace platform

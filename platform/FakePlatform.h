@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace platform {
+
+// One HID interface (top-level collection) of the fake system.
+struct FakeHidInterface {
+    QString path;
+    HidAttributes attributes;
+    HidCaps caps;
+    QString manufacturer = QStringLiteral("Fake Manufacturer");
+    QString product = QStringLiteral("Fake Product");
+
+    bool present = true;            // listed at all
+    bool queryOpenable = true;      // opens with no access rights
+    bool attributesReadable = true;
+    bool hasPreparsedData = true;
+    bool writeOpenable = true;      // opens for writing
+    bool writeFails = false;        // every write fails (device refuses or is gone)
+    int writesBeforeFailure = -1;   // when >= 0: that many writes succeed, then every write fails
+
+    std::vector<QByteArray> reports; // every report that reached the device, in order
+    int queryOpens = 0;
+    int writeOpens = 0;
+    int readOpens = 0;
+};
+
+// An in-memory HID system. Tests lay out interfaces, then read back what the program did to them.
+class FakeHidBackend : public HidBackend {
+public:
+    std::vector<FakeHidInterface> interfaces;
+    // Called at the start of every enumeration with its 1-based number: lets a test unplug a device
+    // between counting and opening.
+    std::function<void(int)> onEnumerate;
+    int enumerations = 0;
+
+    // Adds an interface of the touch controller (3c5a:7d12, 0xFF00/0) with the given output length.
+    FakeHidInterface &addController(quint16 outputReportLength = 64);
+    FakeHidInterface &addInterface(quint16 vendorId, quint16 productId, quint16 usagePage, quint16 usage,
+                                   quint16 outputReportLength);
+
+    // Handles that were opened and not closed yet.
+    int openHandles() const { return static_cast<int>(m_handles.size()); }
+    // All reports sent to any interface, in order.
+    const std::vector<QByteArray> &allReports() const { return m_sent; }
+
+    QStringList interfacePaths() override;
+    HidHandle open(const QString &path, HidAccess access) override;
+    void close(HidHandle handle) override;
+    bool attributes(HidHandle handle, HidAttributes &out) override;
+    bool caps(HidHandle handle, HidCaps &out) override;
+    bool setNumInputBuffers(HidHandle handle, int count) override;
+    bool manufacturerString(HidHandle handle, QString &out) override;
+    bool productString(HidHandle handle, QString &out) override;
+    bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) override;
+    quint32 lastError() const override { return m_lastError; }
+    void setLastError(quint32 code) override { m_lastError = code; }
+
+private:
+    struct OpenHandle {
+        int interfaceIndex;
+        HidAccess access;
+    };
+    FakeHidInterface *interfaceFor(HidHandle handle);
+
+    std::map<HidHandle, OpenHandle> m_handles;
+    HidHandle m_nextHandle = 100;
+    quint32 m_lastError = 0;
+    std::vector<QByteArray> m_sent;
+};
+
+struct FakeBalloon {
+    QString title;
+    QString text;
+    QSystemTrayIcon::MessageIcon kind;
+    int milliseconds;
+};
+
+struct FakeAutostart {
+    bool enabled;
+    QString programPath;
+};
+
+// The whole system, in memory. Every request is recorded; nothing touches the real machine.
+class FakePlatform : public Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    FakeHidBackend hidBackend;
+    std::vector<int> sleeps;                 // requested durations, in order; nobody waits
+    std::optional<int> windowsMajor;         // nothing, as on Linux, unless a test sets it
+    QString programPath;                     // defaults to a program inside a temporary folder
+    std::vector<FakeAutostart> autostartWrites;
+    std::vector<FakeBalloon> balloons;
+    int restartsStarted = 0;
+    QSize desktop = QSize(1920, 1080);
+
+    // The folder of programPath, for a test's settings.ini.
+    QString programDirectory() const;
+    // Writes settings.ini next to the fake program.
+    void writeSettings(const QByteArray &content);
+    // Where openMouseSettings() keeps its values.
+    QString mouseSettingsPath() const;
+
+    HidBackend &hid() override { return hidBackend; }
+    void sleepMs(int ms) override { sleeps.push_back(ms); }
+    std::optional<int> windowsMajorVersion() override { return windowsMajor; }
+    QString applicationFilePath() override { return programPath; }
+    void setAutostart(bool enabled, const QString &path) override { autostartWrites.push_back({enabled, path}); }
+    std::unique_ptr<QSettings> openMouseSettings() override;
+    void startRestart(QObject *) override { ++restartsStarted; }
+    void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
+                     QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
+    QSize desktopSize() override { return desktop; }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace platform

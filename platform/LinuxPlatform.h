@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+class LinuxPlatform : public Platform {
+public:
+    LinuxPlatform();
+    ~LinuxPlatform() override;
+
+    HidBackend &hid() override;
+    void sleepMs(int ms) override;
+    std::optional<int> windowsMajorVersion() override;
+    QString applicationFilePath() override;
+    void setAutostart(bool enabled, const QString &programPath) override;
+    std::unique_ptr<QSettings> openMouseSettings() override;
+    void startRestart(QObject *parent) override;
+    void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
+                     QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
+    QSize desktopSize() override;
+
+private:
+    std::unique_ptr<HidBackend> m_hid;
+};
+
+} // namespace platform

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QSettings;
+
+// The one seam between the program and the operating system. Everything the program needs from the
+// system beyond Qt itself goes through here, so the whole program runs against the in-memory fake in
+// tests and against the real system in the product.
+namespace platform {
+
+using HidHandle = std::intptr_t;
+inline constexpr HidHandle InvalidHidHandle = -1;
+
+// Error codes kept as "the thread's last error". The numbers are the ones Windows uses, so both
+// implementations and the HID wrapper speak the same language.
+namespace error {
+inline constexpr quint32 Success = 0;
+inline constexpr quint32 FileNotFound = 2;
+inline constexpr quint32 AccessDenied = 5;
+inline constexpr quint32 GenFailure = 31;
+inline constexpr quint32 InsufficientBuffer = 122;
+inline constexpr quint32 DeviceNotConnected = 1167;
+} // namespace error
+
+enum class HidAccess {
+    Query,          // no access rights: enough to read attributes and capabilities
+    Write,          // for output reports
+    OverlappedRead, // for input reports (prepared, never read)
+};
+
+struct HidAttributes {
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+    quint16 versionNumber = 0;
+};
+
+// Capabilities of one top-level collection. Report lengths are in bytes and include the report ID byte.
+struct HidCaps {
+    quint16 usage = 0;
+    quint16 usagePage = 0;
+    quint16 inputReportByteLength = 0;
+    quint16 outputReportByteLength = 0;
+    quint16 featureReportByteLength = 0;
+};
+
+// The HID class calls: one "interface" is one top-level collection of a device.
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+
+    // Paths of the present HID interfaces in a stable order; empty when none can be listed.
+    virtual QStringList interfacePaths() = 0;
+    // Opens an interface; InvalidHidHandle (and lastError set) on failure.
+    virtual HidHandle open(const QString &path, HidAccess access) = 0;
+    virtual void close(HidHandle handle) = 0;
+    virtual bool attributes(HidHandle handle, HidAttributes &out) = 0;
+    // False when the interface has no parsed report descriptor ("preparsed data").
+    virtual bool caps(HidHandle handle, HidCaps &out) = 0;
+    virtual bool setNumInputBuffers(HidHandle handle, int count) = 0;
+    virtual bool manufacturerString(HidHandle handle, QString &out) = 0;
+    virtual bool productString(HidHandle handle, QString &out) = 0;
+    // Writes one whole output report synchronously; on failure sets lastError.
+    virtual bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) = 0;
+
+    virtual quint32 lastError() const = 0;
+    virtual void setLastError(quint32 code) = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual HidBackend &hid() = 0;
+
+    // Blocks the calling (GUI) thread without processing events.
+    virtual void sleepMs(int ms) = 0;
+
+    // Major version of Windows, or nothing when the system is not Windows or cannot tell.
+    virtual std::optional<int> windowsMajorVersion() = 0;
+
+    // Absolute path of the running program, with '/' separators.
+    virtual QString applicationFilePath() = 0;
+
+    // The machine-wide "start at logon" entry: enabled starts programPath with -bg; disabled leaves an
+    // entry that starts nothing. Failures are not reported.
+    virtual void setAutostart(bool enabled, const QString &programPath) = 0;
+
+    // The user's mouse settings (DoubleClickHeight, DoubleClickWidth, DoubleClickSpeed).
+    virtual std::unique_ptr<QSettings> openMouseSettings() = 0;
+
+    // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
+    virtual void startRestart(QObject *parent) = 0;
+
+    virtual void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
+                             QSystemTrayIcon::MessageIcon kind, int milliseconds) = 0;
+
+    // Size of the whole virtual desktop, all screens together.
+    virtual QSize desktopSize() = 0;
+};
+
+// The settings file sits next to the program.
+QString settingsFilePath(Platform &platform);
+
+} // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "mainwindow/Form.h"
+#include "platform/FakePlatform.h"
+
+#include <QPushButton>
+#include <QStringList>
+
+#include <memory>
+
+// A main window on the fake system, with an optional settings.ini beside the fake program.
+struct FormFixture {
+    platform::FakePlatform host;
+    std::unique_ptr<Form> form;
+
+    explicit FormFixture(const QByteArray &settings = QByteArray(), bool writeSettings = true)
+    {
+        if (writeSettings && !settings.isNull())
+            host.writeSettings(settings);
+    }
+
+    Form &make()
+    {
+        form = std::make_unique<Form>(host);
+        return *form;
+    }
+
+    QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
+
+    // Captions of the buttons that are not hidden, top to bottom.
+    QStringList visibleCaptions() const
+    {
+        QStringList captions;
+        const char *names[] = {"pushButton_cali_4_1", "pushButton_cali_4_2", "pushButton_cali_5_1",
+                               "pushButton_cali_5_2", "pushButton_cali_6_1", "pushButton_cali_6_2",
+                               "pushButton_cali_16_1", "pushButton_cali_16_2", "pushButton_Clear",
+                               "pushButton_Change", "pushButton_DblClick", "pushButton_Screen",
+                               "pushButton_Exit"};
+        for (const char *name : names) {
+            QPushButton *b = button(name);
+            if (b && !b->isHidden())
+                captions << b->objectName() + QLatin1Char('=') + b->text();
+        }
+        return captions;
+    }
+};
