@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/Packets.h"
 #include "mainwindow/Placement.h"
 
 #include <QList>
@@ -63,6 +64,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The command cycle of every controller command. beginCommand releases the previous controller
+    // object, opens the controller into device and writes the first packet; when that fails it shows
+    // the one "No device found" warning and returns false. sendPacket writes a further packet.
+    // endCommand closes the controller; every path of a command ends with it.
+    bool beginCommand(const packets::Packet &first);
+    bool sendPacket(const packets::Packet &packet);
+    void endCommand();
+
     void createTrayIcon();
     void setUpTrayMode();
     void runCalibration(int pointCount, int layoutMode, const QPointF *targets);
