@@ -1,0 +1,61 @@
+// Runs the program's start-up on the fake system, reports what a user would see, then ends the
+// program the way PROBE_ACTION says: "report" (exit(0) from outside), "close" (the window's close
+// request) or "exit-button" (a click on the last button).
+#include "app/Application.h"
+#include "mainwindow/Form.h"
+#include "platform/FakePlatform.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    platform::FakePlatform host;
+    const QByteArray action = qgetenv("PROBE_ACTION");
+
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            say(QStringLiteral("box|%1|%2|%3").arg(box->windowTitle(), box->text()).arg(box->icon()));
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *form = qobject_cast<Form *>(widget);
+            if (!form)
+                continue;
+            say(QStringLiteral("window|%1|%2|%3")
+                    .arg(form->isVisible() ? "shown" : "hidden", form->windowTitle(),
+                         QCoreApplication::arguments().mid(1).join(QLatin1Char(' '))));
+            poll.stop();
+            if (action == "close")
+                form->close();
+            else if (action == "exit-button")
+                QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
+            else
+                QCoreApplication::exit(0);
+            return;
+        }
+    });
+    poll.start();
+    const int code = runApplication(app, host);
+    say(QStringLiteral("exit|%1").arg(code));
+    return code;
+}
