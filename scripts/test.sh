@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds Velmira Calibration with its tests into build/ and runs the whole suite; non-zero on any failure.
+# Builds Velmira Calibration with its tests and runs the whole suite twice: a plain build in build/ and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/. Non-zero exit on any failure or
+# sanitizer report.
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages "${VELMIRA_PACKAGES[@]}"
-build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
+ensure_packages "${VELMIRA_PACKAGES[@]}" clang libclang-rt-14-dev
 
 # The tests bring their own screens (offscreen platform) and temporary folders; keep them away from
-# the real session's runtime folder and configuration.
-export XDG_RUNTIME_DIR="$(mktemp -d)"
+# the real session's runtime folder too.
+XDG_RUNTIME_DIR="$(mktemp -d)"
+export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+echo "== Plain build"
+build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
+    -DCMAKE_CXX_COMPILER=clang++
+ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
