@@ -1,0 +1,146 @@
+#include "calibration/Dialog.h"
+
+#include "calibration/DialogLayout.h"
+#include "calibration/Targets.h"
+#include "calibration/TouchReduction.h"
+#include "mainwindow/Form.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+static_assert(calibration::MaxSamples == 100, "the sample array holds MaxSamples entries");
+
+void DialogUi::setupUi(QDialog *dialog)
+{
+    if (dialog->objectName().isEmpty())
+        dialog->setObjectName(QStringLiteral("Dialog"));
+    dialog->resize(647, 387);
+    dialog->setAttribute(Qt::WA_MouseTracking, true);
+
+    label_Comment = new QLabel(dialog);
+    label_Comment->setObjectName(QStringLiteral("label_Comment"));
+    label_Comment->setGeometry(QRect(50, 80, 551, 21));
+    QFont font;
+    font.setPointSize(12);
+    label_Comment->setFont(font);
+    label_Comment->setAlignment(Qt::AlignCenter);
+
+    QFont buttonFont;
+    buttonFont.setFamilies({QStringLiteral("Aharoni")});
+    buttonFont.setPointSize(11);
+    buttonFont.setWeight(QFont::Bold);
+
+    pushButton_Save = new QPushButton(dialog);
+    pushButton_Save->setObjectName(QStringLiteral("pushButton_Save"));
+    pushButton_Save->setGeometry(QRect(70, 140, 161, 50));
+    pushButton_Save->setFont(buttonFont);
+
+    pushButton_NotSave = new QPushButton(dialog);
+    pushButton_NotSave->setObjectName(QStringLiteral("pushButton_NotSave"));
+    pushButton_NotSave->setGeometry(QRect(70, 190, 161, 50));
+    pushButton_NotSave->setFont(buttonFont);
+
+    retranslateUi(dialog);
+
+    QObject::connect(pushButton_Save, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(pushButton_NotSave, &QPushButton::clicked, dialog, &QDialog::reject);
+
+    QMetaObject::connectSlotsByName(dialog);
+}
+
+void DialogUi::retranslateUi(QDialog *dialog)
+{
+    dialog->setWindowTitle(QCoreApplication::translate("Dialog", "Velmira Calibration"));
+    label_Comment->setText(QCoreApplication::translate(
+        "Dialog", "Please click the calibration points sequentially to finish the calibration."));
+    pushButton_Save->setText(QCoreApplication::translate("Dialog", "Save"));
+    pushButton_NotSave->setText(QCoreApplication::translate("Dialog", "Exit without Saving"));
+}
+
+QPoint Dialog::lastTouch(-200, -200);
+
+Dialog::Dialog(int x, int y, int width, int height, int pointCount, int layoutMode, Form *owner)
+    : QDialog(nullptr), pointCount(pointCount), layoutMode(layoutMode), ui(new DialogUi)
+{
+    ui->setupUi(this);
+    // Exactly frameless: no title bar, and no longer of the dialog window type.
+    setWindowFlags(Qt::FramelessWindowHint);
+    setGeometry(x, y, width, height);
+
+    const calibration::DialogLayout layout = calibration::dialogLayout(width, height, ui->pushButton_Save->width());
+    ui->label_Comment->setGeometry(layout.label);
+    ui->pushButton_Save->move(layout.save);
+    ui->pushButton_NotSave->move(layout.notSave);
+    ui->pushButton_Save->hide();
+    ui->pushButton_NotSave->hide();
+
+    acceptedCount = 0;
+    this->owner = owner;
+    sampleCount = 0;
+}
+
+Dialog::~Dialog() { delete ui; }
+
+void Dialog::appendSample(QPoint position)
+{
+    if (sampleCount < calibration::MaxSamples)
+        samples[sampleCount++] = position;
+}
+
+void Dialog::mousePressEvent(QMouseEvent *event)
+{
+    // Every press starts a new touch; moves tracked before it never count.
+    sampleCount = 0;
+    appendSample(event->pos());
+}
+
+void Dialog::mouseMoveEvent(QMouseEvent *event) { appendSample(event->pos()); }
+
+void Dialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    appendSample(event->pos());
+    evaluateTouch();
+}
+
+void Dialog::evaluateTouch()
+{
+    const QPoint p = calibration::reduceTouch(samples, sampleCount);
+    if (calibration::isRepeatTouch(lastTouch, p))
+        return;
+    lastTouch = p;
+    if (acceptedCount < pointCount) {
+        owner->measuredPoints[size_t(acceptedCount)] = calibration::toDeviceUnits(p, width(), height());
+        ++acceptedCount;
+    }
+    update();
+    if (acceptedCount >= pointCount) {
+        ui->label_Comment->setText(tr("Save the calibration or not?"));
+        ui->pushButton_Save->show();
+        ui->pushButton_NotSave->show();
+    }
+}
+
+void Dialog::paintEvent(QPaintEvent *)
+{
+    const QList<QPoint> targets = calibration::targetPixels(pointCount, layoutMode, width(), height());
+    if (targets.isEmpty())
+        return;
+
+    QPainter painter(this);
+    const auto mark = [&painter](QPoint at) {
+        painter.drawEllipse(at, 20, 20);
+        painter.drawLine(at.x() - 30, at.y(), at.x() + 30, at.y());
+        painter.drawLine(at.x(), at.y() - 30, at.x(), at.y() + 30);
+    };
+    for (int k = 0; k < acceptedCount && k < targets.size(); ++k) {
+        painter.setPen(QColor(Qt::gray));
+        mark(targets[k]);
+    }
+    if (acceptedCount < targets.size()) {
+        painter.setPen(QPen(QBrush(Qt::blue, Qt::SolidPattern), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        mark(targets[acceptedCount]);
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+class Form;
+class QLabel;
+class QMouseEvent;
+class QPaintEvent;
+class QPushButton;
+
+// The widget tree of the calibration dialog.
+class DialogUi {
+public:
+    QLabel *label_Comment = nullptr;
+    QPushButton *pushButton_Save = nullptr;
+    QPushButton *pushButton_NotSave = nullptr;
+
+    void setupUi(QDialog *dialog);
+    void retranslateUi(QDialog *dialog);
+};
+
+// The full-screen target window of one calibration run. It shows the targets one at a time, reduces
+// each touch to one position and stores it, in device units, in the owner's measuredPoints. "Save"
+// accepts, "Exit without Saving", Escape and closing reject. A dialog serves a single run.
+class Dialog : public QDialog {
+    Q_OBJECT
+
+public:
+    Dialog(int x, int y, int width, int height, int pointCount, int layoutMode, Form *owner);
+    ~Dialog() override;
+
+    // The last touch any dialog accepted, in dialog pixels. It outlives the dialogs, so that the
+    // first touch of a new run is still compared with the last one of the previous run.
+    static QPoint lastTouch;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void appendSample(QPoint position);
+    void evaluateTouch();
+
+    int pointCount;
+    int layoutMode;
+    QPoint samples[100];
+    int sampleCount = 0;
+    DialogUi *ui;
+    Form *owner = nullptr;
+    int acceptedCount = 0;
+};

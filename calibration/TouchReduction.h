@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+
+// One touch, from the pointer samples the dialog took to a position on the controller's scale.
+namespace calibration {
+
+inline constexpr int MaxSamples = 100;
+// A touch within this many pixels of the last accepted one on both axes is taken as a repeat.
+inline constexpr int RepeatDistance = 15;
+
+// The position of a touch from its samples (press first, then moves, then the release while there
+// was room). A plain tap gives the press; otherwise the mean of the samples strictly between the
+// first and the last, since the press and lift-off are the least steady. Fewer than two samples
+// give (0, 0).
+QPoint reduceTouch(const QPoint *samples, int count);
+
+// Whether p lies within RepeatDistance of last on both axes.
+bool isRepeatTouch(QPoint last, QPoint p);
+
+// A dialog pixel as device units: p * 4096 / size per axis, in integers, truncated toward zero.
+QPointF toDeviceUnits(QPoint p, int width, int height);
+
+} // namespace calibration
