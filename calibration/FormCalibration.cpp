@@ -1,5 +1,55 @@
 #include "mainwindow/Form.h"
 
-void Form::StartCalibrate_5_2() {}
-void Form::StartCalibrate_16_2() {}
-void Form::runCalibration(int, int, const QPointF *) {}
+#include "calibration/AffineFit.h"
+#include "calibration/Dialog.h"
+#include "calibration/Targets.h"
+
+#include <QMessageBox>
+
+void Form::StartCalibrate_5_2() { runCalibration(5, 2, calibration::fivePointTargets.data()); }
+
+void Form::StartCalibrate_16_2() { runCalibration(16, 1, calibration::sixteenPointTargets.data()); }
+
+void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets)
+{
+    // The screen is chosen before the controller is opened: the one holding the window's corner, or
+    // the last one when no screen holds it. Without any screen there is nothing to calibrate against.
+    QList<ScreenRect> screens;
+    collectScreens(screens);
+    if (screens.isEmpty())
+        return;
+    const ScreenRect s = screens[findWindowScreen(screens).value_or(int(screens.size()) - 1)];
+
+    if (!beginCommand(packets::startCalibration())) {
+        endCommand();
+        return;
+    }
+
+    {
+        // The controller stays in calibration mode while the dialog runs.
+        Dialog dialog(s.x, s.y, s.width, s.height, pointCount, layoutMode, this);
+        dialog.showFullScreen();
+        if (dialog.exec() != QDialog::Accepted) {
+            sendPacket(packets::cancelCalibration());
+            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
+            endCommand();
+            return;
+        }
+
+        double a, b, c, d, e, f;
+        calibration::fitAffine(targets, measuredPoints.data(), pointCount, a, b, c, d, e, f);
+        // Touches on one spot or one line give no usable map, and a coefficient beyond its 16-bit
+        // field would wrap: writing either would leave the frame miscalibrated. Leave calibration
+        // mode instead and say so.
+        if (!calibration::calibrationUsable(calibration::fitDeterminant(measuredPoints.data(), pointCount), a, b, c,
+                                            d, e, f)) {
+            sendPacket(packets::cancelCalibration());
+            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
+        } else if (sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {
+            QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));
+        } else {
+            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
+        }
+    }
+    endCommand();
+}
