@@ -1,0 +1,221 @@
+#include "FormFixture.h"
+#include "ModalBoxes.h"
+
+#include "controller/HID.h"
+
+#include <QTest>
+
+using platform::FakeHidInterface;
+
+namespace {
+
+QByteArray report(const char *hexHead, int length = 64)
+{
+    const QByteArray head = QByteArray::fromHex(hexHead);
+    return head + QByteArray(length - head.size(), '\0');
+}
+
+const QString kNoDevice = QStringLiteral("No device found, please check connection!");
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+    void click(FormFixture &f, const char *name) { QTest::mouseClick(f.button(name), Qt::LeftButton); }
+
+    Form &shown(FormFixture &f)
+    {
+        Form &form = f.make();
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            qWarning("window not exposed");
+        return form;
+    }
+
+private slots:
+    void clearConfirmedPutsTheClearReportOnTheWire()
+    {
+        FormFixture f;
+        FakeHidInterface &iface = f.host.hidBackend.addController(64);
+        shown(f);
+        ModalBoxes boxes;
+        click(f, "pushButton_Clear");
+
+        QCOMPARE(boxes.seen.size(), size_t(2));
+        const ModalBoxes::Box &confirm = boxes.seen[0];
+        QCOMPARE(confirm.title, QStringLiteral("Confirm dialog"));
+        QCOMPARE(confirm.text, QStringLiteral("Confirm to <b>remove</b> calibration?"));
+        QCOMPARE(confirm.icon, QMessageBox::Information);
+        QCOMPARE(confirm.buttons.size(), 2);
+        QVERIFY(confirm.buttons.contains("Yes") && confirm.buttons.contains("No"));
+        QCOMPARE(confirm.defaultButton, QStringLiteral("Yes"));
+        QCOMPARE(boxes.seen[1].title, QStringLiteral("OK"));
+        QCOMPARE(boxes.seen[1].text, QStringLiteral("Calibration has been cleared successfully!"));
+        QCOMPARE(boxes.seen[1].icon, QMessageBox::Information);
+        QCOMPARE(boxes.seen[1].buttons, QStringList{"OK"});
+
+        QCOMPARE(iface.reports.size(), size_t(1));
+        QCOMPARE(iface.reports[0].toHex(' '), report("065588ff").toHex(' '));
+        QCOMPARE(iface.reports[0].size(), 64);
+        QCOMPARE(f.host.sleeps, std::vector<int>{600});
+        // The controller is closed before the slot returns.
+        QCOMPARE(f.host.hidBackend.openHandles(), 0);
+    }
+
+    void clearAnsweredNoOpensNothing()
+    {
+        FormFixture f;
+        f.host.hidBackend.addController(64);
+        shown(f);
+        ModalBoxes boxes;
+        boxes.answerNext("No");
+        click(f, "pushButton_Clear");
+        QCOMPARE(boxes.texts(), QStringList{"Confirm to <b>remove</b> calibration?"});
+        QCOMPARE(f.host.hidBackend.enumerations, 0);
+        QVERIFY(f.host.hidBackend.allReports().empty());
+        QVERIFY(f.host.sleeps.empty());
+    }
+
+    void failuresGiveTheOneWarning_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<std::vector<int>>("sleeps");
+        const QStringList buttons{"pushButton_Clear", "pushButton_Change"};
+        for (const QString &b : buttons) {
+            const QByteArray tag = b.toLatin1() + ": ";
+            QTest::newRow(tag + "no controller") << b << "none" << std::vector<int>{};
+            QTest::newRow(tag + "output length 63") << b << "short" << std::vector<int>{600};
+            QTest::newRow(tag + "write fails") << b << "writeFails" << std::vector<int>{600};
+            QTest::newRow(tag + "write handle refused") << b << "noWrite" << std::vector<int>{600};
+            QTest::newRow(tag + "unplugged after counting") << b << "gone" << std::vector<int>{600};
+        }
+    }
+    void failuresGiveTheOneWarning()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, cause);
+        QFETCH(std::vector<int>, sleeps);
+        FormFixture f;
+        platform::FakeHidBackend &hid = f.host.hidBackend;
+        if (cause != "none") {
+            FakeHidInterface &iface = hid.addController(cause == "short" ? 63 : 64);
+            iface.writeFails = cause == "writeFails";
+            iface.writeOpenable = cause != "noWrite";
+        }
+        if (cause == "gone") {
+            // The first walk counts, the second opens: the frame is gone in between.
+            hid.onEnumerate = [&hid](int n) {
+                if (n == 2)
+                    hid.interfaces[0].present = false;
+            };
+        }
+        shown(f);
+        ModalBoxes boxes;
+        click(f, button.toLatin1().constData());
+
+        const ModalBoxes::Box &last = boxes.seen.back();
+        QCOMPARE(last.title, QStringLiteral("Error"));
+        QCOMPARE(last.text, kNoDevice);
+        QCOMPARE(last.icon, QMessageBox::Warning);
+        QCOMPARE(last.buttons, QStringList{"OK"});
+        QCOMPARE(boxes.seen.size(), size_t(button == "pushButton_Clear" ? 2 : 1));
+        QVERIFY(hid.allReports().empty());
+        QCOMPARE(f.host.sleeps, sleeps);
+        QCOMPARE(hid.openHandles(), 0);
+        QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to Single Touch"));
+    }
+
+    void changeSwitchesBackAndForth()
+    {
+        FormFixture f;
+        FakeHidInterface &iface = f.host.hidBackend.addController(64);
+        shown(f);
+        ModalBoxes boxes;
+
+        click(f, "pushButton_Change");
+        QCOMPARE(iface.reports.size(), size_t(1));
+        QCOMPARE(iface.reports[0].toHex(' '), report("06552211").toHex(' '));
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("OK"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Changed to single touch."));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Information);
+        QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to multi touch"));
+        QCOMPARE(f.host.hidBackend.openHandles(), 0);
+
+        click(f, "pushButton_Change");
+        QCOMPARE(iface.reports.size(), size_t(2));
+        QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+        QCOMPARE(boxes.seen.size(), size_t(2));
+        QCOMPARE(boxes.seen[1].title, QStringLiteral("OK"));
+        QCOMPARE(boxes.seen[1].text, QStringLiteral("Changed to multi touch."));
+        QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to single touch"));
+        QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
+    }
+
+    // The mode is process-wide: a failed switch leaves it, so the next click asks for the same mode.
+    void failedChangeAsksForTheSameModeAgain()
+    {
+        FormFixture f;
+        shown(f);
+        ModalBoxes boxes;
+        click(f, "pushButton_Change");
+        QCOMPARE(boxes.texts(), QStringList{kNoDevice});
+
+        FakeHidInterface &iface = f.host.hidBackend.addController(64);
+        click(f, "pushButton_Change");
+        click(f, "pushButton_Change"); // back to multi-touch for the tests after this one
+        QCOMPARE(iface.reports.size(), size_t(2));
+        QCOMPARE(iface.reports[0].toHex(' '), report("06552211").toHex(' '));
+        QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+    }
+
+    void twoMatchingInterfacesKeepTheLast()
+    {
+        FormFixture f;
+        f.host.hidBackend.addController(64);
+        f.host.hidBackend.addInterface(0x3C5A, 0x7D12, 0x0001, 0x0002, 64); // mouse collection: skipped
+        f.host.hidBackend.addController(70);
+        Form &form = f.make();
+        std::unique_ptr<HID> device = form.openTouchController();
+        QVERIFY(device);
+        QCOMPARE(device->outputReportLength(), 70);
+        QCOMPARE(device->devicePath(), f.host.hidBackend.interfaces[2].path);
+        QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
+        // Only the returned object holds handles: the first one was closed and released.
+        QCOMPARE(f.host.hidBackend.openHandles(), 3);
+        QCOMPARE(f.host.hidBackend.interfaces[0].writeOpens, 1);
+    }
+
+    void lastAttemptFailingGivesNone()
+    {
+        FormFixture f;
+        platform::FakeHidBackend &hid = f.host.hidBackend;
+        hid.addController(64);
+        hid.addController(64);
+        // Walks: 1 counts, 2 opens index 0, 3 opens index 1, which is gone by then.
+        hid.onEnumerate = [&hid](int n) {
+            if (n == 3)
+                hid.interfaces[1].present = false;
+        };
+        Form &form = f.make();
+        QVERIFY(!form.openTouchController());
+        QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
+        QCOMPARE(hid.openHandles(), 0);
+        QCOMPARE(hid.interfaces[0].writeOpens, 1);
+    }
+
+    void oneControllerSleepsOnce()
+    {
+        FormFixture f;
+        f.host.hidBackend.addController(64);
+        Form &form = f.make();
+        std::unique_ptr<HID> device = form.openTouchController();
+        QVERIFY(device && device->isOpen());
+        QCOMPARE(f.host.sleeps, std::vector<int>{600});
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
