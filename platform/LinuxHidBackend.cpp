@@ -1,0 +1,317 @@
+#include "platform/LinuxHidBackend.h"
+
+#include "platform/HidDescriptor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// sysfs attributes are small (a report descriptor is at most 4 KiB); anything bigger is not one.
+constexpr qint64 kMaxSysfsFile = 64 * 1024;
+
+std::optional<QByteArray> readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray content = file.read(kMaxSysfsFile + 1);
+    if (content.size() > kMaxSysfsFile)
+        return std::nullopt;
+    return content;
+}
+
+QString readLine(const QString &path)
+{
+    const std::optional<QByteArray> content = readSmallFile(path);
+    if (!content)
+        return QString();
+    return QString::fromUtf8(content->trimmed());
+}
+
+bool parseHex(const QByteArray &text, quint32 &out)
+{
+    if (text.isEmpty() || text.size() > 8)
+        return false;
+    bool ok = false;
+    out = text.toUInt(&ok, 16);
+    // toUInt would also take a sign or a 0x prefix; sysfs writes bare hex digits.
+    return ok && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(uchar(c)); });
+}
+
+quint32 errorFromErrno(int e)
+{
+    switch (e) {
+    case ENOENT:
+        return error::FileNotFound;
+    case EACCES:
+    case EPERM:
+        return error::AccessDenied;
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN:
+        return error::DeviceNotConnected;
+    default:
+        return error::GenFailure;
+    }
+}
+
+// hidraw0 < hidraw2 < hidraw10: the kernel's numbering, not the alphabet.
+bool nodeLess(const QString &a, const QString &b)
+{
+    auto split = [](const QString &s) {
+        int i = int(s.size());
+        while (i > 0 && s.at(i - 1).isDigit())
+            --i;
+        return std::make_pair(s.left(i), s.mid(i));
+    };
+    const auto [pa, na] = split(a);
+    const auto [pb, nb] = split(b);
+    if (pa != pb)
+        return pa < pb;
+    if (na.size() != nb.size())
+        return na.size() < nb.size();
+    return na < nb;
+}
+
+} // namespace
+
+HidUevent parseHidUevent(const QByteArray &text)
+{
+    HidUevent result;
+    bool seenId = false;
+    bool seenName = false;
+    for (const QByteArray &line : text.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "HID_ID" && !seenId) {
+            seenId = true;
+            const QList<QByteArray> parts = value.split(':');
+            quint32 bus = 0, vendor = 0, product = 0;
+            if (parts.size() == 3 && parseHex(parts[0], bus) && parseHex(parts[1], vendor)
+                && parseHex(parts[2], product) && vendor <= 0xFFFF && product <= 0xFFFF) {
+                result.hasId = true;
+                result.bus = bus;
+                result.vendorId = quint16(vendor);
+                result.productId = quint16(product);
+            }
+        } else if (key == "HID_NAME" && !seenName) {
+            seenName = true;
+            result.name = QString::fromUtf8(value);
+        }
+    }
+    return result;
+}
+
+LinuxHidBackend::LinuxHidBackend(QString sysRoot, QString devRoot)
+    : m_sysRoot(std::move(sysRoot)), m_devRoot(std::move(devRoot))
+{
+}
+
+LinuxHidBackend::~LinuxHidBackend()
+{
+    for (auto &entry : m_handles) {
+        if (entry.second.fd >= 0)
+            ::close(entry.second.fd);
+    }
+}
+
+std::optional<std::vector<HidCaps>> LinuxHidBackend::collectionsOf(const QString &node) const
+{
+    const std::optional<QByteArray> descriptor =
+        readSmallFile(m_sysRoot + QLatin1Char('/') + node + QStringLiteral("/device/report_descriptor"));
+    if (!descriptor)
+        return std::nullopt;
+    std::optional<std::vector<HidCaps>> collections = parseReportDescriptor(*descriptor);
+    if (collections && collections->empty())
+        return std::nullopt;
+    return collections;
+}
+
+QStringList LinuxHidBackend::interfacePaths()
+{
+    QStringList nodes = QDir(m_sysRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(nodes.begin(), nodes.end(), nodeLess);
+    QStringList paths;
+    for (const QString &node : nodes) {
+        const std::optional<std::vector<HidCaps>> collections = collectionsOf(node);
+        // A node whose descriptor cannot be parsed still shows up once, as an interface without
+        // capabilities, like a Windows interface without preparsed data.
+        const int count = collections ? int(collections->size()) : 1;
+        for (int i = 0; i < count; ++i)
+            paths << m_devRoot + QLatin1Char('/') + node + QLatin1Char('#') + QString::number(i);
+    }
+    return paths;
+}
+
+bool LinuxHidBackend::splitPath(const QString &path, QString &node, int &collection) const
+{
+    const QString prefix = m_devRoot + QLatin1Char('/');
+    const int hash = int(path.lastIndexOf(QLatin1Char('#')));
+    if (!path.startsWith(prefix) || hash < int(prefix.size()))
+        return false;
+    node = path.mid(prefix.size(), hash - prefix.size());
+    bool ok = false;
+    collection = path.mid(hash + 1).toInt(&ok);
+    // Only a plain node name: a path must not lead outside the two roots.
+    return ok && collection >= 0 && !node.isEmpty() && !node.contains(QLatin1Char('/'))
+           && node != QLatin1String(".") && node != QLatin1String("..");
+}
+
+HidHandle LinuxHidBackend::open(const QString &path, HidAccess access)
+{
+    Entry entry;
+    if (!splitPath(path, entry.node, entry.collection)) {
+        m_lastError = error::FileNotFound;
+        return InvalidHidHandle;
+    }
+    entry.access = access;
+    const QString sysNode = m_sysRoot + QLatin1Char('/') + entry.node;
+    if (!QFileInfo(sysNode).isDir()) {
+        m_lastError = error::FileNotFound;
+        return InvalidHidHandle;
+    }
+
+    if (const std::optional<QByteArray> uevent = readSmallFile(sysNode + QStringLiteral("/device/uevent")))
+        entry.uevent = parseHidUevent(*uevent);
+    const std::optional<std::vector<HidCaps>> collections = collectionsOf(entry.node);
+    if (collections && entry.collection < int(collections->size()))
+        entry.caps = (*collections)[size_t(entry.collection)];
+
+    if (access == HidAccess::Query) {
+        // The USB device two levels above the HID device names its maker and product.
+        const QString usbDevice = QDir::cleanPath(QFileInfo(sysNode + QStringLiteral("/device")).canonicalFilePath()
+                                                  + QStringLiteral("/../.."));
+        entry.manufacturer = readLine(usbDevice + QStringLiteral("/manufacturer"));
+        entry.product = readLine(usbDevice + QStringLiteral("/product"));
+        if (entry.product.isEmpty())
+            entry.product = entry.uevent.name;
+    } else {
+        const QByteArray devPath = QFile::encodeName(m_devRoot + QLatin1Char('/') + entry.node);
+        // Nothing reads the read handle; non-blocking stands in for the overlapped mode.
+        const int flags = access == HidAccess::Write ? O_WRONLY : (O_RDONLY | O_NONBLOCK);
+        int fd;
+        do {
+            fd = ::open(devPath.constData(), flags | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            m_lastError = errorFromErrno(errno);
+            return InvalidHidHandle;
+        }
+        // hidraw numbers are reused: make sure the node still is the device sysfs described. A node
+        // that is not a hidraw device (the tests' plain files) cannot answer and is taken as it is.
+        hidraw_devinfo info{};
+        if (::ioctl(fd, HIDIOCGRAWINFO, &info) == 0 && entry.uevent.hasId
+            && (quint16(info.vendor) != entry.uevent.vendorId || quint16(info.product) != entry.uevent.productId)) {
+            ::close(fd);
+            m_lastError = error::DeviceNotConnected;
+            return InvalidHidHandle;
+        }
+        entry.fd = fd;
+    }
+
+    const HidHandle handle = m_nextHandle++;
+    m_handles.emplace(handle, std::move(entry));
+    return handle;
+}
+
+void LinuxHidBackend::close(HidHandle handle)
+{
+    const auto it = m_handles.find(handle);
+    if (it == m_handles.end())
+        return;
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
+    m_handles.erase(it);
+}
+
+LinuxHidBackend::Entry *LinuxHidBackend::entryFor(HidHandle handle)
+{
+    const auto it = m_handles.find(handle);
+    return it == m_handles.end() ? nullptr : &it->second;
+}
+
+bool LinuxHidBackend::attributes(HidHandle handle, HidAttributes &out)
+{
+    const Entry *entry = entryFor(handle);
+    if (!entry || !entry->uevent.hasId)
+        return false;
+    out = HidAttributes();
+    out.vendorId = entry->uevent.vendorId;
+    out.productId = entry->uevent.productId;
+    return true;
+}
+
+bool LinuxHidBackend::caps(HidHandle handle, HidCaps &out)
+{
+    const Entry *entry = entryFor(handle);
+    if (!entry || !entry->caps)
+        return false;
+    out = *entry->caps;
+    return true;
+}
+
+// hidraw keeps a fixed queue per reader; there is nothing to set.
+bool LinuxHidBackend::setNumInputBuffers(HidHandle handle, int) { return entryFor(handle) != nullptr; }
+
+bool LinuxHidBackend::manufacturerString(HidHandle handle, QString &out)
+{
+    const Entry *entry = entryFor(handle);
+    if (!entry || entry->manufacturer.isEmpty())
+        return false;
+    out = entry->manufacturer;
+    return true;
+}
+
+bool LinuxHidBackend::productString(HidHandle handle, QString &out)
+{
+    const Entry *entry = entryFor(handle);
+    if (!entry || entry->product.isEmpty())
+        return false;
+    out = entry->product;
+    return true;
+}
+
+bool LinuxHidBackend::write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written)
+{
+    if (written)
+        *written = 0;
+    const Entry *entry = entryFor(handle);
+    if (!entry || entry->access != HidAccess::Write || entry->fd < 0 || (!data && length > 0)) {
+        m_lastError = error::AccessDenied;
+        return false;
+    }
+    // One write(2) is one report; a report split over two writes would be two reports.
+    ssize_t n;
+    do {
+        n = ::write(entry->fd, data, length);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        m_lastError = errorFromErrno(errno);
+        return false;
+    }
+    if (written)
+        *written = quint32(n);
+    if (quint64(n) != length) {
+        m_lastError = error::GenFailure;
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform
