@@ -1,0 +1,197 @@
+#include "Descriptors.h"
+
+#include <QPushButton> // before ModalBoxes.h, which uses it
+
+#include "ModalBoxes.h"
+
+#include "controller/HID.h"
+#include "controller/Packets.h"
+#include "mainwindow/Form.h"
+#include "platform/FakePlatform.h"
+#include "platform/LinuxHidBackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A sysfs class folder and a device folder in a temporary directory; device nodes are plain files,
+// so what the backend writes can be read back byte for byte.
+struct FakeSysfs {
+    QTemporaryDir dir;
+    QString sys() const { return dir.filePath("sys/class/hidraw"); }
+    QString dev() const { return dir.filePath("dev"); }
+
+    FakeSysfs() { QDir().mkpath(dev()); }
+
+    void addNode(const QString &node, const QByteArray &uevent, const QByteArray &descriptor, bool withDevNode = true)
+    {
+        const QString device = sys() + '/' + node + "/device";
+        QDir().mkpath(device);
+        write(device + "/uevent", uevent);
+        write(device + "/report_descriptor", descriptor);
+        if (withDevNode)
+            write(dev() + '/' + node, QByteArray());
+    }
+    void removeNode(const QString &node) { QDir(sys() + '/' + node).removeRecursively(); }
+    QByteArray written(const QString &node) const
+    {
+        QFile f(dev() + '/' + node);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+};
+
+const QByteArray kFrameUevent = "DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n"
+                                "HID_PHYS=usb-0000:00:14.0-2/input0\n";
+const QByteArray kKeyboardUevent = "HID_ID=0003:0000046D:0000C31C\nHID_NAME=Keyboard\n";
+const QByteArray kKeyboardDescriptor = QByteArray::fromHex("05 01 09 06 a1 01 75 08 95 08 81 02 95 01 91 02 c0");
+
+constexpr int V = 0x3C5A, P = 0x7D12, Page = 0xFF00, Usage = 0;
+
+// The fake system with the real hidraw backend plugged in.
+class HidrawPlatform : public platform::FakePlatform {
+public:
+    HidrawPlatform(const QString &sys, const QString &dev) : backend(sys, dev) {}
+    platform::HidBackend &hid() override { return backend; }
+    platform::LinuxHidBackend backend;
+};
+
+QByteArray clearReport() { return QByteArray::fromHex("065588ff") + QByteArray(60, '\0'); }
+
+} // namespace
+
+class TestHidraw : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsOneInterfacePerTopLevelCollection()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw10", kKeyboardUevent, kKeyboardDescriptor);
+        fs.addNode("hidraw2", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw3", kFrameUevent, QByteArray::fromHex("a1 01")); // unparseable
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        const QString d = fs.dev() + '/';
+        QCOMPARE(backend.interfacePaths(), QStringList({d + "hidraw2#0", d + "hidraw2#1", d + "hidraw2#2",
+                                                        d + "hidraw3#0", d + "hidraw10#0"}));
+
+        const platform::HidHandle h = backend.open(d + "hidraw2#2", platform::HidAccess::Query);
+        QVERIFY(h != platform::InvalidHidHandle);
+        platform::HidAttributes a;
+        QVERIFY(backend.attributes(h, a));
+        QCOMPARE(a.vendorId, quint16(0x3C5A));
+        QCOMPARE(a.productId, quint16(0x7D12));
+        platform::HidCaps c;
+        QVERIFY(backend.caps(h, c));
+        QCOMPARE(c.usagePage, quint16(0xFF00));
+        QCOMPARE(c.usage, quint16(0));
+        QCOMPARE(c.outputReportByteLength, quint16(64));
+        QCOMPARE(c.inputReportByteLength, quint16(64));
+        QCOMPARE(c.featureReportByteLength, quint16(0));
+        QString product;
+        QVERIFY(backend.productString(h, product));
+        QCOMPARE(product, QStringLiteral("Velmira Touch Frame"));
+        backend.close(h);
+
+        // The node without a usable descriptor has no capabilities, so it matches nothing.
+        const platform::HidHandle bad = backend.open(d + "hidraw3#0", platform::HidAccess::Query);
+        QVERIFY(bad != platform::InvalidHidHandle);
+        QVERIFY(!backend.caps(bad, c));
+        backend.close(bad);
+
+        QCOMPARE(HID::countDevices(backend, V, P, Page, Usage), 1);
+    }
+
+    void clearReachesTheDeviceNode()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kKeyboardUevent, kKeyboardDescriptor);
+        fs.addNode("hidraw1", kFrameUevent, descriptors::touchFrame());
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        ModalBoxes boxes;
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+
+        QCOMPARE(boxes.texts(), QStringList({"Confirm to <b>remove</b> calibration?",
+                                             "Calibration has been cleared successfully!"}));
+        QCOMPARE(fs.written("hidraw1").toHex(' '), clearReport().toHex(' '));
+        QCOMPARE(fs.written("hidraw0"), QByteArray());
+        QCOMPARE(host.sleeps, std::vector<int>{600});
+    }
+
+    void eachReportIsOneWholeWrite()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        HID hid(backend);
+        QVERIFY(hid.open(V, P, Page, Usage, 0));
+        QCOMPARE(hid.devicePath(), fs.dev() + "/hidraw0#2");
+        const packets::Packet on = packets::setTouchMode(true);
+        const packets::Packet off = packets::setTouchMode(false);
+        quint32 written = 0;
+        QVERIFY(hid.writeReport(packets::ReportId, on.data(), packets::PayloadLength, &written));
+        QCOMPARE(written, 64u);
+        QVERIFY(hid.writeReport(packets::ReportId, off.data(), packets::PayloadLength, &written));
+        hid.close();
+        const QByteArray expected = QByteArray::fromHex("06552211") + QByteArray(60, '\0')
+                                    + QByteArray::fromHex("06552222") + QByteArray(60, '\0');
+        QCOMPARE(fs.written("hidraw0").toHex(' '), expected.toHex(' '));
+    }
+
+    void missingDeviceNodeFailsTheWrite()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame(), false);
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        HID hid(backend);
+        QVERIFY(hid.open(V, P, Page, Usage, 0));
+        QCOMPARE(hid.lastError(), platform::error::FileNotFound);
+        const packets::Packet p = packets::clearCalibration();
+        QVERIFY(!hid.writeReport(packets::ReportId, p.data(), packets::PayloadLength, nullptr));
+    }
+
+    void unpluggedBetweenCountingAndOpening()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        QCOMPARE(HID::countDevices(backend, V, P, Page, Usage), 1);
+        fs.removeNode("hidraw0");
+        HID hid(backend);
+        QVERIFY(!hid.open(V, P, Page, Usage, 0));
+        QCOMPARE(fs.written("hidraw0"), QByteArray());
+    }
+
+    void pathsOutsideTheRootsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("no collection") << "/hidraw0";
+        QTest::newRow("parent folder") << "/..#0";
+        QTest::newRow("nested") << "/x/hidraw0#0";
+        QTest::newRow("negative collection") << "/hidraw0#-1";
+        QTest::newRow("collection not a number") << "/hidraw0#x";
+    }
+    void pathsOutsideTheRootsAreRefused()
+    {
+        QFETCH(QString, path);
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        QCOMPARE(backend.open(fs.dev() + path, platform::HidAccess::Write), platform::InvalidHidHandle);
+        QCOMPARE(backend.open("/elsewhere/hidraw0#0", platform::HidAccess::Write), platform::InvalidHidHandle);
+    }
+};
+
+QTEST_MAIN(TestHidraw)
+#include "tst_hidraw.moc"
