@@ -28,6 +28,9 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
     {
         // The controller stays in calibration mode while the dialog runs.
         Dialog dialog(s.x, s.y, s.width, s.height, pointCount, layoutMode, this);
+        // Modality must be set before the window is shown: exec() on a visible window would leave the
+        // main window's buttons live, and a second run could start inside this one.
+        dialog.setWindowModality(Qt::ApplicationModal);
         dialog.showFullScreen();
         if (dialog.exec() != QDialog::Accepted) {
             sendPacket(packets::cancelCalibration());

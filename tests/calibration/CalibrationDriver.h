@@ -1,0 +1,102 @@
+#pragma once
+
+#include "calibration/Dialog.h"
+
+#include "FormFixture.h"
+#include "ModalBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <vector>
+
+// Plays the user of a calibration run: once the modal target dialog is up, runs the script on it.
+class DialogDriver : public QObject {
+public:
+    using Script = std::function<void(Dialog &)>;
+
+    explicit DialogDriver(Script script) : m_script(std::move(script))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+
+    int dialogsSeen = 0;
+    QRect geometry;          // of the dialog, as the script began
+    bool fullScreen = false;
+    bool scriptLeftItOpen = false;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_current)
+            return;
+        if (!dialog->windowHandle() || !dialog->windowHandle()->isExposed()) {
+            if (++m_waits > 1000) // never exposed: leave rather than hang the test
+                dialog->reject();
+            return;
+        }
+        m_current = dialog;
+        m_waits = 0;
+        ++dialogsSeen;
+        geometry = dialog->geometry();
+        fullScreen = dialog->isFullScreen();
+        m_script(*dialog);
+        // A script that stopped early must not leave the run waiting for ever.
+        if (dialog->isVisible()) {
+            scriptLeftItOpen = true;
+            dialog->reject();
+        }
+    }
+
+    Script m_script;
+    QTimer m_timer;
+    Dialog *m_current = nullptr;
+    int m_waits = 0;
+};
+
+// How many controller handles were open whenever a message box came up.
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(platform::FakeHidBackend &hid) : m_hid(hid) { qApp->installEventFilter(this); }
+    ~BoxWatch() override { qApp->removeEventFilter(this); }
+    std::vector<int> openHandles;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show && !m_seen.contains(box)) {
+            m_seen.append(box);
+            openHandles.push_back(m_hid.openHandles());
+        }
+        return false;
+    }
+
+private:
+    platform::FakeHidBackend &m_hid;
+    QList<QMessageBox *> m_seen;
+};
+
+inline void tapAt(Dialog &dialog, QPoint at)
+{
+    QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+inline QPushButton *dialogButton(Dialog &dialog, const char *name)
+{
+    return dialog.findChild<QPushButton *>(QLatin1String(name));
+}
+
+// Settings that show the 5- and 16-point buttons.
+inline QByteArray calibrationSettings() { return QByteArray("[config]\nsystray=0\ncaliModeSelect=136\n"); }
+
+inline QByteArray hexOf(const QByteArray &bytes, int count) { return bytes.left(count).toHex(' ').toUpper(); }

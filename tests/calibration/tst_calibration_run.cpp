@@ -1,0 +1,258 @@
+#include "CalibrationDriver.h"
+
+#include "calibration/AffineFit.h"
+#include "calibration/Targets.h"
+#include "calibration/TouchReduction.h"
+#include "controller/Packets.h"
+
+namespace {
+
+const QList<QPoint> FiveTargets{{288, 162}, {1632, 162}, {1632, 918}, {288, 918}, {288, 540}};
+
+QByteArray wire(const packets::Packet &packet)
+{
+    QByteArray report(64, '\0');
+    report[0] = char(packets::ReportId);
+    for (int i = 0; i < 63; ++i)
+        report[i + 1] = char(packet[size_t(i)]);
+    return report;
+}
+
+} // namespace
+
+class TestCalibrationRun : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FormFixture> f;
+
+    Form &shownForm()
+    {
+        Form &form = f->make();
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            qFatal("main window not exposed");
+        return form;
+    }
+
+    void clickCalibrate(const char *button) { QTest::mouseClick(f->button(button), Qt::LeftButton); }
+
+private slots:
+    void init()
+    {
+        Dialog::lastTouch = QPoint(-200, -200);
+        f = std::make_unique<FormFixture>(calibrationSettings());
+    }
+    void cleanup() { f.reset(); }
+
+    void fivePointTapsOnTheDrawnTargets()
+    {
+        f->host.hidBackend.addController(64);
+        shownForm();
+        ModalBoxes boxes;
+        BoxWatch watch(f->host.hidBackend);
+        int handlesDuringDialog = -1;
+        size_t reportsBeforeTouches = 0;
+        DialogDriver driver([&](Dialog &d) {
+            handlesDuringDialog = f->host.hidBackend.openHandles();
+            reportsBeforeTouches = f->host.hidBackend.allReports().size();
+            for (const QPoint &t : FiveTargets)
+                tapAt(d, t);
+            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+        });
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 1); // found as the application's modal window
+        QVERIFY(driver.fullScreen);
+        QCOMPARE(driver.geometry, QRect(0, 0, 1920, 1080));
+        QVERIFY(!driver.scriptLeftItOpen);
+        QVERIFY(handlesDuringDialog > 0); // the controller stays open while the user touches
+        QCOMPARE(reportsBeforeTouches, size_t(1));
+
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        QCOMPARE(hexOf(reports[1], 16), QByteArray("06 55 66 00 10 00 00 00 00 00 00 00 10 00 00 FF"));
+        QCOMPARE(reports[1].mid(16), QByteArray(48, '\0'));
+
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("OK"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has been updated."));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes.seen[0].buttons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog}); // still open while the box is up
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void sixteenPointTakesSixteenTouches()
+    {
+        f->host.hidBackend.addController(64);
+        shownForm();
+        ModalBoxes boxes;
+        bool saveHiddenAfterFifteen = false;
+        DialogDriver driver([&](Dialog &d) {
+            const QList<QPoint> targets = calibration::targetPixels(16, 1, d.width(), d.height());
+            for (int i = 0; i < 15; ++i)
+                tapAt(d, targets[i]);
+            saveHiddenAfterFifteen = dialogButton(d, "pushButton_Save")->isHidden();
+            tapAt(d, targets[15]);
+            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+        });
+        clickCalibrate("pushButton_cali_16_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        QVERIFY(saveHiddenAfterFifteen);
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        // Touch k landed on target k, and the fit over the sixteen pairs is what went out.
+        const QList<QPoint> drawn = calibration::targetPixels(16, 1, 1920, 1080);
+        const auto &measured = f->form->measuredPoints;
+        for (int k = 0; k < 16; ++k)
+            QCOMPARE(measured[size_t(k)], calibration::toDeviceUnits(drawn[k], 1920, 1080));
+        QCOMPARE(measured[15], QPointF(96 * 4096 / 1920, 1026 * 4096 / 1080));
+        double a, b, c, d, e, ff;
+        calibration::fitAffine(calibration::sixteenPointTargets.data(), measured.data(), 16, a, b, c, d, e, ff);
+        QCOMPARE(reports[1], wire(packets::writeCalibration(a, b, c, d, e, ff)));
+        // The outer targets lose less to truncation than the inner ones, so the slope is a hair below
+        // 1 and a and e truncate to 0x0FFF.
+        QCOMPARE(hexOf(reports[1], 16), QByteArray("06 55 66 FF 0F 00 00 00 00 00 00 FF 0F 00 00 FF"));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Calibration has been updated.")});
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+    }
+
+    void leavingWithoutSaving_data()
+    {
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Exit without Saving after all targets") << 5 << false;
+        QTest::newRow("Escape after all targets") << 5 << true;
+        QTest::newRow("Escape after one target") << 1 << true;
+        QTest::newRow("Escape at once") << 0 << true;
+    }
+    void leavingWithoutSaving()
+    {
+        QFETCH(int, taps);
+        QFETCH(bool, escape);
+        f->host.hidBackend.addController(64);
+        shownForm();
+        ModalBoxes boxes;
+        BoxWatch watch(f->host.hidBackend);
+        int handlesDuringDialog = -1;
+        DialogDriver driver([&](Dialog &d) {
+            handlesDuringDialog = f->host.hidBackend.openHandles();
+            for (int i = 0; i < taps; ++i)
+                tapAt(d, FiveTargets[i]);
+            if (escape)
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialogButton(d, "pushButton_NotSave"), Qt::LeftButton);
+        });
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        QCOMPARE(reports[1], wire(packets::cancelCalibration()));
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QVERIFY(handlesDuringDialog > 0);
+        QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog});
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+    }
+
+    // Touches that span no plane, or so small a patch that the map would not fit its fields: the
+    // controller is taken out of calibration mode instead of being given a broken map.
+    void unusableTouchesAreRefused_data()
+    {
+        QTest::addColumn<QList<QPoint>>("touches");
+        QTest::newRow("on one line") << QList<QPoint>{{300, 540}, {600, 540}, {900, 540}, {1200, 540}, {1500, 540}};
+        QTest::newRow("on a diagonal")
+            << QList<QPoint>{{150, 135}, {300, 270}, {450, 405}, {600, 540}, {750, 675}};
+        QTest::newRow("in one small patch")
+            << QList<QPoint>{{288, 162}, {304, 162}, {304, 178}, {288, 178}, {288, 194}};
+    }
+    void unusableTouchesAreRefused()
+    {
+        QFETCH(QList<QPoint>, touches);
+        f->host.hidBackend.addController(64);
+        shownForm();
+        ModalBoxes boxes;
+        DialogDriver driver([&](Dialog &d) {
+            for (const QPoint &t : touches)
+                tapAt(d, t);
+            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+        });
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        QCOMPARE(reports[1], wire(packets::cancelCalibration()));
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+    }
+
+    void noControllerShowsNoDialog()
+    {
+        shownForm();
+        ModalBoxes boxes;
+        DialogDriver driver([](Dialog &d) { d.reject(); });
+        clickCalibrate("pushButton_cali_16_2");
+
+        QCOMPARE(driver.dialogsSeen, 0);
+        QVERIFY(f->host.hidBackend.allReports().empty());
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("No device found, please check connection!"));
+    }
+
+    void startRefusedShowsNoDialog()
+    {
+        f->host.hidBackend.addController(64).writeFails = true;
+        shownForm();
+        ModalBoxes boxes;
+        DialogDriver driver([](Dialog &d) { d.reject(); });
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 0);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("No device found, please check connection!")});
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+    }
+
+    // A failed WriteCalibration is reported and not followed by a cancel.
+    void writeFailureIsReported()
+    {
+        f->host.hidBackend.addController(64).writesBeforeFailure = 1;
+        shownForm();
+        ModalBoxes boxes;
+        DialogDriver driver([&](Dialog &d) {
+            for (const QPoint &t : FiveTargets)
+                tapAt(d, t);
+            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+        });
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(1));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+    }
+};
+
+QTEST_MAIN(TestCalibrationRun)
+#include "tst_calibration_run.moc"
