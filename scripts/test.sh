@@ -22,3 +22,17 @@ build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -D
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
+
+echo "== Fuzzing (bounded)"
+build_project "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+FUZZ_SECONDS="${VELMIRA_FUZZ_SECONDS:-30}"
+for target in report_descriptor uevent; do
+    work="$(mktemp -d)"
+    # New inputs go to the scratch folder; the seeds in the repo stay as they are.
+    (cd "$work" && "$ROOT/build-fuzz/bin/fuzz_$target" "$work" "$ROOT/fuzz/corpus/$target" \
+        -max_total_time="$FUZZ_SECONDS" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1) \
+        > "$work/log" 2>&1 || { tail -n 60 "$work/log"; echo "fuzz_$target failed: see above"; exit 1; }
+    echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log")"
+    rm -rf "$work"
+done
+echo "All test stages passed."
