@@ -129,6 +129,24 @@ private slots:
         QCOMPARE(form->measuredPoints[1], QPointF(304 * 4096 / 1920, 614));
     }
 
+    // The second click of a double click arrives as a double-click event and counts as a new press.
+    void aDoubleClickIsTwoTouches()
+    {
+        Dialog d(0, 0, 1920, 1080, 5, 2, form);
+        showOn(d);
+        const auto doubleClick = [&d](QPoint first, QPoint second) {
+            tap(&d, first);
+            QTest::mouseDClick(&d, Qt::LeftButton, Qt::NoModifier, second);
+            QTest::mouseRelease(&d, Qt::LeftButton, Qt::NoModifier, second);
+        };
+        doubleClick(QPoint(288, 162), QPoint(291, 160));
+        QCOMPARE(form->measuredPoints[0], QPointF(614, 614));
+        QCOMPARE(form->measuredPoints[1], Untouched);
+        doubleClick(QPoint(1000, 500), QPoint(1030, 500));
+        QCOMPARE(form->measuredPoints[1], QPointF(1000 * 4096 / 1920, 500 * 4096 / 1080));
+        QCOMPARE(form->measuredPoints[2], QPointF(1030 * 4096 / 1920, 500 * 4096 / 1080));
+    }
+
     void theLastTouchOutlivesTheDialog()
     {
         {
