@@ -7,7 +7,9 @@
 #include <memory>
 
 // One HID interface (top-level collection) of a device, selected by vendor, product and usage.
-// The link is write-only: output reports go out, nothing is read back.
+// The link is write-only: output reports go out, nothing is read back. open() still prepares a read
+// handle and the input and feature buffers; since nothing ever reads, the event and overlapped
+// record a read would need are not kept.
 class HID {
 public:
     explicit HID(platform::HidBackend &backend);
