@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+// HID interfaces through SetupAPI and the HID class library. Handles are Win32 file handles;
+// lastError is the thread's Windows error code.
+class WindowsHidBackend : public HidBackend {
+public:
+    QStringList interfacePaths() override;
+    HidHandle open(const QString &path, HidAccess access) override;
+    void close(HidHandle handle) override;
+    bool attributes(HidHandle handle, HidAttributes &out) override;
+    bool caps(HidHandle handle, HidCaps &out) override;
+    bool setNumInputBuffers(HidHandle handle, int count) override;
+    bool manufacturerString(HidHandle handle, QString &out) override;
+    bool productString(HidHandle handle, QString &out) override;
+    bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) override;
+    quint32 lastError() const override;
+    void setLastError(quint32 code) override;
+};
+
+} // namespace platform
