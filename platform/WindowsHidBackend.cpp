@@ -81,8 +81,8 @@ HidHandle WindowsHidBackend::open(const QString &path, HidAccess access)
     if (h != INVALID_HANDLE_VALUE)
         return fromHandle(h);
     // Kept across the string's release, so the caller reads the error of CreateFileW.
-    const DWORD error = GetLastError();
-    SetLastError(error);
+    const DWORD code = GetLastError();
+    SetLastError(code);
     return InvalidHidHandle;
 }
 
