@@ -74,6 +74,8 @@ private:
 
     void createTrayIcon();
     void setUpTrayMode();
+    // Every balloon goes through the platform, for its display time of 10 s.
+    void showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind);
     void runCalibration(int pointCount, int layoutMode, const QPointF *targets);
 
     platform::Platform &host;

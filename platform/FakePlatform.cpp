@@ -167,11 +167,49 @@ void FakePlatform::writeSettings(const QByteArray &content)
         file.write(content);
 }
 
-QString FakePlatform::mouseSettingsPath() const { return m_dir.filePath(QStringLiteral("mouse.ini")); }
+QString FakePlatform::mouseSettingsPath() const { return m_dir.filePath(QStringLiteral("mouse.reg")); }
+
+namespace {
+
+bool readRegistry(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const QList<QByteArray> lines = device.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QString name = QString::fromUtf8(line.left(eq));
+        const QByteArray value = line.mid(eq + 1);
+        if (value.startsWith("dword:"))
+            map.insert(name, value.mid(6).toInt());
+        else if (value.startsWith("sz:"))
+            map.insert(name, QString::fromUtf8(value.mid(3)));
+    }
+    return true;
+}
+
+bool writeRegistry(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const bool number = it.value().typeId() == QMetaType::Int;
+        const QByteArray line = it.key().toUtf8() + (number ? "=dword:" : "=sz:") + it.value().toString().toUtf8() + '\n';
+        if (device.write(line) != line.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QSettings::Format FakePlatform::registryFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("reg"), readRegistry, writeRegistry);
+    return format;
+}
 
 std::unique_ptr<QSettings> FakePlatform::openMouseSettings()
 {
-    return std::make_unique<QSettings>(mouseSettingsPath(), QSettings::IniFormat);
+    return std::make_unique<QSettings>(mouseSettingsPath(), registryFormat());
 }
 
 void FakePlatform::showBalloon(QSystemTrayIcon &, const QString &title, const QString &text,

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <QByteArray>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -102,22 +103,37 @@ public:
     std::vector<FakeAutostart> autostartWrites;
     std::vector<FakeBalloon> balloons;
     int restartsStarted = 0;
+    QObject *lastRestartParent = nullptr;
     QSize desktop = QSize(1920, 1080);
+    // Called by sleepMs after recording, so a test can see what had happened before the wait.
+    std::function<void(int)> onSleep;
 
     // The folder of programPath, for a test's settings.ini.
     QString programDirectory() const;
     // Writes settings.ini next to the fake program.
     void writeSettings(const QByteArray &content);
-    // Where openMouseSettings() keeps its values.
+    // Where openMouseSettings() keeps its values, in registryFormat().
     QString mouseSettingsPath() const;
+    // A settings format that keeps each value's kind as the registry does: "Name=sz:text" for a string,
+    // "Name=dword:123" for an integer, so a test can tell "100" from 100.
+    static QSettings::Format registryFormat();
 
     HidBackend &hid() override { return hidBackend; }
-    void sleepMs(int ms) override { sleeps.push_back(ms); }
+    void sleepMs(int ms) override
+    {
+        sleeps.push_back(ms);
+        if (onSleep)
+            onSleep(ms);
+    }
     std::optional<int> windowsMajorVersion() override { return windowsMajor; }
     QString applicationFilePath() override { return programPath; }
     void setAutostart(bool enabled, const QString &path) override { autostartWrites.push_back({enabled, path}); }
     std::unique_ptr<QSettings> openMouseSettings() override;
-    void startRestart(QObject *) override { ++restartsStarted; }
+    void startRestart(QObject *parent) override
+    {
+        ++restartsStarted;
+        lastRestartParent = parent;
+    }
     void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
                      QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
     QSize desktopSize() override { return desktop; }
