@@ -1,4 +1,5 @@
 #include "Descriptors.h"
+#include "FakeSysfs.h"
 
 #include <QPushButton> // before ModalBoxes.h, which uses it
 
@@ -17,52 +18,12 @@
 
 namespace {
 
-// A sysfs class folder and a device folder in a temporary directory; device nodes are plain files,
-// so what the backend writes can be read back byte for byte.
-struct FakeSysfs {
-    QTemporaryDir dir;
-    QString sys() const { return dir.filePath("sys/class/hidraw"); }
-    QString dev() const { return dir.filePath("dev"); }
-
-    FakeSysfs() { QDir().mkpath(dev()); }
-
-    void addNode(const QString &node, const QByteArray &uevent, const QByteArray &descriptor, bool withDevNode = true)
-    {
-        const QString device = sys() + '/' + node + "/device";
-        QDir().mkpath(device);
-        write(device + "/uevent", uevent);
-        write(device + "/report_descriptor", descriptor);
-        if (withDevNode)
-            write(dev() + '/' + node, QByteArray());
-    }
-    void removeNode(const QString &node) { QDir(sys() + '/' + node).removeRecursively(); }
-    QByteArray written(const QString &node) const
-    {
-        QFile f(dev() + '/' + node);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    static void write(const QString &path, const QByteArray &content)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
-};
-
 const QByteArray kFrameUevent = "DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n"
                                 "HID_PHYS=usb-0000:00:14.0-2/input0\n";
 const QByteArray kKeyboardUevent = "HID_ID=0003:0000046D:0000C31C\nHID_NAME=Keyboard\n";
 const QByteArray kKeyboardDescriptor = QByteArray::fromHex("05 01 09 06 a1 01 75 08 95 08 81 02 95 01 91 02 c0");
 
 constexpr int V = 0x3C5A, P = 0x7D12, Page = 0xFF00, Usage = 0;
-
-// The fake system with the real hidraw backend plugged in.
-class HidrawPlatform : public platform::FakePlatform {
-public:
-    HidrawPlatform(const QString &sys, const QString &dev) : backend(sys, dev) {}
-    platform::HidBackend &hid() override { return backend; }
-    platform::LinuxHidBackend backend;
-};
 
 QByteArray clearReport() { return QByteArray::fromHex("065588ff") + QByteArray(60, '\0'); }
 
