@@ -2,9 +2,12 @@
 
 #include "platform/LinuxHidBackend.h"
 #include "platform/SystemPlatform.h"
+#include "platform/XdgAutostart.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QThread>
@@ -22,11 +25,28 @@ std::optional<int> LinuxPlatform::windowsMajorVersion() { return std::nullopt; }
 
 QString LinuxPlatform::applicationFilePath() { return QCoreApplication::applicationFilePath(); }
 
-void LinuxPlatform::setAutostart(bool, const QString &) {}
+// The machine-wide autostart entry that desktops read at logon.
+void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
+{
+    xdg::writeAutostartEntry(xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS")), enabled, programPath);
+}
 
-std::unique_ptr<QSettings> LinuxPlatform::openMouseSettings() { return nullptr; }
+// No store of double-click tolerances is read by every desktop, so the values are kept in a file of
+// their own, where a desktop-specific tool can pick them up.
+std::unique_ptr<QSettings> LinuxPlatform::openMouseSettings()
+{
+    const QString dir = xdg::configHome(qgetenv("XDG_CONFIG_HOME"), QDir::homePath());
+    auto settings = std::make_unique<QSettings>(dir + QStringLiteral("/Quorvex/mouse.ini"), QSettings::IniFormat);
+    settings->beginGroup(QStringLiteral("Mouse"));
+    return settings;
+}
 
-void LinuxPlatform::startRestart(QObject *) {}
+// systemd's shutdown takes "now" for no delay. Started, not waited for; the object stays with parent.
+void LinuxPlatform::startRestart(QObject *parent)
+{
+    auto *process = new QProcess(parent);
+    process->start(QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("now")}, QIODevice::ReadWrite);
+}
 
 void LinuxPlatform::showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
                                 QSystemTrayIcon::MessageIcon kind, int milliseconds)

@@ -1,0 +1,85 @@
+#include "platform/XdgAutostart.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace platform::xdg {
+
+QString quoteExecArgument(const QString &argument)
+{
+    QString quoted;
+    quoted.reserve(argument.size() + 2);
+    quoted += QLatin1Char('"');
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+        if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%'); // a literal % is %% anywhere in Exec
+    }
+    quoted += QLatin1Char('"');
+
+    // The file's own string escapes apply before the quoting rule is read, so every backslash of the
+    // quoting doubles, and control characters take their escapes.
+    QString escaped;
+    escaped.reserve(quoted.size() + 8);
+    for (const QChar c : quoted) {
+        switch (c.unicode()) {
+        case '\\': escaped += QLatin1String("\\\\"); break;
+        case '\n': escaped += QLatin1String("\\n"); break;
+        case '\t': escaped += QLatin1String("\\t"); break;
+        case '\r': escaped += QLatin1String("\\r"); break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QByteArray autostartEntry(bool enabled, const QString &programPath)
+{
+    QByteArray entry = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Quorvex\n";
+    if (enabled) {
+        entry += "Exec=" + quoteExecArgument(programPath).toUtf8() + " -bg\n";
+    } else {
+        entry += "Exec=\n"
+                 "Hidden=true\n";
+    }
+    return entry;
+}
+
+QString firstConfigDir(const QByteArray &xdgConfigDirs)
+{
+    // Relative entries are invalid and ignored.
+    for (const QByteArray &dir : xdgConfigDirs.split(':')) {
+        if (dir.startsWith('/'))
+            return QFile::decodeName(dir);
+    }
+    return QStringLiteral("/etc/xdg");
+}
+
+QString configHome(const QByteArray &xdgConfigHome, const QString &home)
+{
+    if (xdgConfigHome.startsWith('/'))
+        return QFile::decodeName(xdgConfigHome);
+    return home + QStringLiteral("/.config");
+}
+
+QString autostartEntryPath(const QByteArray &xdgConfigDirs)
+{
+    return firstConfigDir(xdgConfigDirs) + QStringLiteral("/autostart/Quorvex.desktop");
+}
+
+void writeAutostartEntry(const QString &path, bool enabled, const QString &programPath)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(autostartEntry(enabled, programPath));
+    file.commit();
+}
+
+} // namespace platform::xdg

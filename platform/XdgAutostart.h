@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The freedesktop.org pieces the Linux platform needs: the machine-wide autostart entry (Desktop Entry
+// and Desktop Application Autostart specifications) and the configuration folders (XDG Base Directory
+// specification). Pure functions over strings; the caller reads the environment and writes the file.
+namespace platform::xdg {
+
+// One argument for an Exec key, quoted and escaped so that a Desktop Entry parser gives back exactly
+// argument: quoting rule first (\", \`, \$, \\ inside double quotes), then %% for %, then the string
+// escapes of the file (\\, \n, \t, \r).
+QString quoteExecArgument(const QString &argument);
+
+// The whole entry "Quorvex". Enabled: starts programPath with -bg at logon. Disabled: a hidden entry
+// with an empty Exec, which every desktop treats as absent.
+QByteArray autostartEntry(bool enabled, const QString &programPath);
+
+// The first absolute folder of a $XDG_CONFIG_DIRS value, /etc/xdg when there is none.
+QString firstConfigDir(const QByteArray &xdgConfigDirs);
+
+// $XDG_CONFIG_HOME when it is absolute, otherwise home + "/.config".
+QString configHome(const QByteArray &xdgConfigHome, const QString &home);
+
+// Where the machine-wide autostart entry lives for a $XDG_CONFIG_DIRS value.
+QString autostartEntryPath(const QByteArray &xdgConfigDirs);
+
+// Writes the entry, creating its folder; a refusal (no rights) is silently left as it is.
+void writeAutostartEntry(const QString &path, bool enabled, const QString &programPath);
+
+} // namespace platform::xdg
