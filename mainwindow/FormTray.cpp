@@ -3,33 +3,176 @@
 #include "mainwindow/FormUi.h"
 #include "platform/Platform.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr int BalloonMilliseconds = 10000;
+
+// The desktop size last seen by the resolution watch. Process-wide: the first timer event of the
+// process takes the reference, whichever window receives it.
+bool desktopSeen = false;
+qint32 lastDesktopWidth = 0;
+qint32 lastDesktopHeight = 0;
+
+// A touch frame around a screen with a fingertip on a crosshair target: the program's business at a
+// glance, legible at tray size.
+QPixmap trayPixmap()
+{
+    QPixmap pixmap(50, 50);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x30, 0x30, 0x38));
+    p.drawRoundedRect(QRectF(1, 4, 48, 38), 5, 5); // the frame
+    p.setBrush(QColor(0x2a, 0x7f, 0xd4));
+    p.drawRect(QRectF(6, 9, 38, 28)); // the screen
+    p.setBrush(QColor(0x30, 0x30, 0x38));
+    p.drawRect(QRectF(21, 42, 8, 4)); // the stand
+    p.drawRect(QRectF(13, 45, 24, 4));
+
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(25, 23), 8, 8); // the target
+    p.drawLine(QPointF(25, 12), QPointF(25, 34));
+    p.drawLine(QPointF(14, 23), QPointF(36, 23));
+
+    p.setPen(QPen(QColor(0x30, 0x30, 0x38), 1.5));
+    p.setBrush(QColor(0xf2, 0xc1, 0x8d));
+    QPainterPath finger; // a fingertip touching the target's centre
+    finger.moveTo(25, 23);
+    finger.cubicTo(31, 22, 36, 26, 40, 33);
+    finger.lineTo(46, 45);
+    finger.lineTo(38, 49);
+    finger.lineTo(31, 37);
+    finger.cubicTo(27, 31, 23, 27, 25, 23);
+    p.drawPath(finger);
+    return pixmap;
+}
+
+} // namespace
 
 void Form::setUpTrayMode()
 {
     if (systray != 0) {
         createTrayIcon();
+        host.setAutostart(true, host.applicationFilePath());
+        ui->pushButton_Exit->setText(QStringLiteral("Hide to tray"));
+        startTimer(500);
         return;
     }
     host.setAutostart(false, host.applicationFilePath());
 }
 
-void Form::createTrayIcon() {}
+void Form::createTrayIcon()
+{
+    auto *showAction = new QAction(tr("Show main window"), this);
+    auto *hideAction = new QAction(tr("Hide main window"), this);
+    auto *exitAction = new QAction(tr("Close program and exit"), this);
 
-void Form::showWindow() {}
-void Form::hideWindow() {}
-void Form::exitWindow() {}
-void Form::msgClicked() {}
-void Form::activeWindow(QSystemTrayIcon::ActivationReason) {}
+    auto *menu = new QMenu(this);
+    menu->addAction(showAction);
+    menu->addAction(hideAction);
+    menu->addAction(exitAction);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setContextMenu(menu);
+    trayIcon->setIcon(QIcon(trayPixmap()));
+    trayIcon->setToolTip(QStringLiteral("IR touchscreen"));
+    trayIcon->setVisible(true);
+
+    connect(showAction, &QAction::triggered, this, &Form::showWindow);
+    connect(hideAction, &QAction::triggered, this, &Form::hideWindow);
+    connect(exitAction, &QAction::triggered, this, &Form::exitWindow);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Form::msgClicked);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &Form::activeWindow);
+
+    // Started with an argument (the autostart's -bg), the window stays hidden: say where it is.
+    if (QCoreApplication::arguments().size() > 1)
+        showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."),
+                        QSystemTrayIcon::Information);
+}
+
+void Form::showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind)
+{
+    if (trayIcon) // only tray mode has an icon to show balloons at
+        host.showBalloon(*trayIcon, title, text, kind, BalloonMilliseconds);
+}
+
+void Form::showWindow() { showNormal(); }
+
+void Form::hideWindow()
+{
+    hide();
+    showTrayBalloon(QStringLiteral("Touchscreeb info"), QStringLiteral("Click to open main window."),
+                    QSystemTrayIcon::Information);
+}
+
+void Form::exitWindow()
+{
+    showTrayBalloon(QStringLiteral("Touchscreen info"), QStringLiteral("You'll miss info after exit."),
+                    QSystemTrayIcon::Information);
+    // Blocks without processing events, so the farewell balloon stays up while the program is still
+    // there to own it.
+    host.sleepMs(3000);
+    QCoreApplication::exit(0);
+}
+
+void Form::msgClicked() { showNormal(); }
+
+void Form::activeWindow(QSystemTrayIcon::ActivationReason e)
+{
+    if (e == QSystemTrayIcon::Trigger || e == QSystemTrayIcon::DoubleClick)
+        showNormal();
+}
 
 void Form::onButtonExit()
 {
-    if (systray == 0)
+    if (systray == 0) {
         QCoreApplication::exit(0);
+        return;
+    }
+    hide();
+    showTrayBalloon(QStringLiteral("Touchscreen Info"), QStringLiteral("Click to open main window."),
+                    QSystemTrayIcon::Information);
 }
 
-void Form::closeEvent(QCloseEvent *) {}
+void Form::closeEvent(QCloseEvent *event)
+{
+    if (systray == 0)
+        return;
+    event->ignore();
+    hide();
+    showTrayBalloon(QStringLiteral("Touchscreen Info"), QStringLiteral("Click to open main window."),
+                    QSystemTrayIcon::Information);
+}
 
-void Form::timerEvent(QTimerEvent *) {}
+// The resolution watch; the tray mode's 500 ms timer is the window's only timer.
+void Form::timerEvent(QTimerEvent *)
+{
+    if (!desktopSeen) {
+        const QSize reference = host.desktopSize();
+        lastDesktopWidth = reference.width();
+        lastDesktopHeight = reference.height();
+        desktopSeen = true;
+    }
+    const QSize now = host.desktopSize();
+    if (now.width() == lastDesktopWidth && now.height() == lastDesktopHeight)
+        return;
+    lastDesktopWidth = now.width();
+    lastDesktopHeight = now.height();
+    showTrayBalloon(QStringLiteral("Touchscreen Info"),
+                    QStringLiteral("Display resolution changed, you may need to recalibrate."),
+                    QSystemTrayIcon::Warning);
+}
