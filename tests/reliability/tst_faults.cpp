@@ -1,0 +1,155 @@
+#include "Descriptors.h"
+#include "FakeSysfs.h"
+#include "FormFixture.h"
+#include "ModalBoxes.h"
+#include "../calibration/CalibrationDriver.h"
+
+#include "controller/Packets.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
+const QPoint kFiveTargets[] = {{288, 162}, {1632, 162}, {1632, 918}, {288, 918}, {288, 540}};
+
+QByteArray wire(const packets::Packet &p) { return QByteArray(1, char(packets::ReportId)) + QByteArray(reinterpret_cast<const char *>(p.data()), 63); }
+
+void showAndWait(Form &form)
+{
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+} // namespace
+
+// Bad input from the device, the files and the system, each through the program's real paths: a clear
+// outcome, never a crash, a hang or a wrong write.
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Dialog::lastTouch = QPoint(-200, -200); }
+
+    void controllerUnpluggedDuringCalibration()
+    {
+        FormFixture f(calibrationSettings());
+        platform::FakeHidInterface &frame = f.host.hidBackend.addController(64);
+        Form &form = f.make();
+        showAndWait(form);
+        ModalBoxes boxes;
+        DialogDriver driver([&](Dialog &d) {
+            frame.present = false; // pulled out while the targets are up
+            for (const QPoint &t : kFiveTargets)
+                tapAt(d, t);
+            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+        });
+        QTest::mouseClick(f.button("pushButton_cali_5_2"), Qt::LeftButton);
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QCOMPARE(f.host.hidBackend.allReports(), std::vector<QByteArray>{wire(packets::startCalibration())});
+        QCOMPARE(boxes.texts(), QStringList{"Calibration has not been updated!"});
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(f.host.hidBackend.openHandles(), 0);
+        QVERIFY(form.isVisible());
+
+        // The next command finds no controller and says so, once.
+        frame.present = false;
+        boxes.answerNext("Yes");
+        QTest::mouseClick(f.button("pushButton_Clear"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
+        QCOMPARE(f.host.hidBackend.allReports().size(), size_t(1));
+    }
+
+    void deviceNodeRefusesWriting()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame(), false);
+        const QString node = fs.dev() + "/hidraw0";
+        if (::geteuid() == 0) {
+            // Root passes every file mode; a folder in the node's place is refused even for root.
+            QVERIFY(QDir().mkpath(node));
+        } else {
+            FakeSysfs::write(node, QByteArray());
+            QVERIFY(::chmod(QFile::encodeName(node).constData(), 0444) == 0);
+        }
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        showAndWait(form);
+        ModalBoxes boxes;
+        boxes.answerNext("Yes");
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList({"Confirm to <b>remove</b> calibration?",
+                                             "No device found, please check connection!"}));
+        QCOMPARE(host.sleeps, std::vector<int>{600}); // it was found, then could not be written
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Change"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
+        QCOMPARE(form.findChild<QPushButton *>("pushButton_Change")->text(), QStringLiteral("Change to Single Touch"));
+        if (::geteuid() != 0)
+            QCOMPARE(fs.written("hidraw0"), QByteArray());
+    }
+
+    void hostileDescriptorsMatchNothing_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QByteArray hundreds;
+        for (int i = 0; i < 400; ++i)
+            hundreds += QByteArray::fromHex("06 00 ff 09 00 a1 01 85 06 75 08 95 3f 91 02 c0");
+        QTest::newRow("hundreds of collections") << hundreds;
+        // 0xFFFF fields of 0xFFFF bits: a report far beyond what a 16-bit length holds.
+        QTest::newRow("report over 64 KiB") << QByteArray::fromHex("06 00 ff 09 00 a1 01 85 06 76 ff ff 96 ff ff 91 02 c0");
+        QTest::newRow("truncated") << descriptors::touchFrame().left(descriptors::touchFrame().size() - 3);
+    }
+    void hostileDescriptorsMatchNothing()
+    {
+        QFETCH(QByteArray, descriptor);
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptor);
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        ModalBoxes boxes;
+        boxes.answerNext("Yes");
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
+        QVERIFY(host.sleeps.empty()); // nothing matched, so nothing was opened
+        QCOMPARE(fs.written("hidraw0"), QByteArray());
+    }
+
+    void badSettingsFilesStartNormally_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("visibleButtons");
+        QRandomGenerator random(20261222);
+        QByteArray garbage(64 * 1024, '\0');
+        for (char &c : garbage)
+            c = char(random.bounded(256));
+        QTest::newRow("binary garbage") << garbage << 5;
+        QTest::newRow("garbage, then the keys") << garbage + "\n[config]\ncaliModeSelect=8\n" << 6;
+        QByteArray large;
+        const QByteArray line = "junk_key_that_means_nothing=some value that goes on and on\n";
+        while (large.size() < 8 * 1024 * 1024)
+            large += line;
+        QTest::newRow("8 MiB, the keys at the end") << large + "[config]\ncaliModeSelect=136\n" << 7;
+        QTest::newRow("huge numbers") << QByteArray("[config]\nsystray=" + QByteArray(5000, '9') + "\ncaliModeSelect=-99999999999999\n") << 5;
+    }
+    void badSettingsFilesStartNormally()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, visibleButtons);
+        FormFixture f(content);
+        Form &form = f.make();
+        QCOMPARE(f.visibleCaptions().size(), visibleButtons);
+        QCOMPARE(f.button("pushButton_Exit")->text(), QStringLiteral("Exit")); // tray mode stays off
+        QCOMPARE(f.host.autostartWrites.size(), size_t(1));
+        QVERIFY(!f.host.autostartWrites[0].enabled);
+        QCOMPARE(form.pos(), QPoint(770, 212));
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
