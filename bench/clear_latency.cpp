@@ -1,7 +1,8 @@
 // Time from a click on "Remove Calibration" to the clear report reaching a fake controller, with the
 // confirmation answered at once. The time the confirmation box waits for its answer is not counted,
 // and neither are the settle waits the command requests (the fake system records them, nobody waits).
-// Prints "latency_us=N confirm_us=N command_us=N required_sleep_ms=N".
+// Prints "latency_us=N confirm_us=N command_us=N first_click_us=N required_sleep_ms=N": latency is
+// confirm (click to the box being shown) plus command (answer to the report on the wire).
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
 
@@ -91,17 +92,26 @@ int main(int argc, char *argv[])
     Answerer answerer;
     app.installEventFilter(&answerer);
     clock_.start();
-    const qint64 clickedNs = clock_.nsecsElapsed();
-    QTest::mouseClick(clear, Qt::LeftButton);
 
-    if (host.timedHid.clearWrittenNs < 0 || answerer.confirmShownNs < 0 || answerer.confirmAnsweredNs < 0) {
-        std::fprintf(stderr, "bench_clear_latency: the clear report did not reach the device\n");
-        return 2;
+    // The first click of a process also pays the toolkit's one-time loading (the icon theme behind the
+    // message box icon, the fonts of its rich text); it is reported apart, the second click is the figure.
+    qint64 latencyNs[2] = {};
+    qint64 confirmNs = 0, commandNs = 0;
+    for (qint64 &latency : latencyNs) {
+        host.timedHid.clearWrittenNs = answerer.confirmShownNs = answerer.confirmAnsweredNs = -1;
+        const qint64 clickedNs = clock_.nsecsElapsed();
+        QTest::mouseClick(clear, Qt::LeftButton);
+        if (host.timedHid.clearWrittenNs < 0 || answerer.confirmShownNs < 0 || answerer.confirmAnsweredNs < 0) {
+            std::fprintf(stderr, "bench_clear_latency: the clear report did not reach the device\n");
+            return 2;
+        }
+        confirmNs = answerer.confirmShownNs - clickedNs;
+        commandNs = host.timedHid.clearWrittenNs - answerer.confirmAnsweredNs;
+        latency = confirmNs + commandNs;
     }
-    const qint64 confirmNs = answerer.confirmShownNs - clickedNs;
-    const qint64 commandNs = host.timedHid.clearWrittenNs - answerer.confirmAnsweredNs;
-    const int requiredSleepMs = std::accumulate(host.sleeps.begin(), host.sleeps.end(), 0);
-    std::printf("latency_us=%lld confirm_us=%lld command_us=%lld required_sleep_ms=%d\n",
-                (confirmNs + commandNs) / 1000, confirmNs / 1000, commandNs / 1000, requiredSleepMs);
+    // Nothing waited for them here; on the real system they come on top.
+    const int requiredSleepMs = std::accumulate(host.sleeps.begin(), host.sleeps.end(), 0) / 2;
+    std::printf("latency_us=%lld confirm_us=%lld command_us=%lld first_click_us=%lld required_sleep_ms=%d\n",
+                latencyNs[1] / 1000, confirmNs / 1000, commandNs / 1000, latencyNs[0] / 1000, requiredSleepMs);
     return 0;
 }
