@@ -1,0 +1,280 @@
+#include "FormFixture.h"
+#include "TrayTicks.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray traySettings(const char *systray) { return QByteArray("[config]\nsystray=") + systray + "\n"; }
+
+QString describe(const platform::FakeBalloon &b)
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(b.title, b.text).arg(int(b.kind)).arg(b.milliseconds);
+}
+
+QStringList balloons(const platform::FakePlatform &host)
+{
+    QStringList list;
+    for (const platform::FakeBalloon &b : host.balloons)
+        list << describe(b);
+    return list;
+}
+
+const QString HiddenToTray = QStringLiteral("Touchscreen Info|Click to open main window.|1|10000");
+const QString HideAction = QStringLiteral("Touchscreeb info|Click to open main window.|1|10000");
+const QString Farewell = QStringLiteral("Touchscreen info|You'll miss info after exit.|1|10000");
+const QString ResolutionChanged =
+    QStringLiteral("Touchscreen Info|Display resolution changed, you may need to recalibrate.|2|10000");
+
+QSystemTrayIcon *trayIcon(const FormFixture &f) { return f.form->findChild<QSystemTrayIcon *>(); }
+
+QAction *trayAction(const FormFixture &f, const QString &text)
+{
+    QSystemTrayIcon *icon = trayIcon(f);
+    if (!icon || !icon->contextMenu())
+        return nullptr;
+    for (QAction *action : icon->contextMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Runs the application's event loop, does what starts inside it, and gives exec()'s result (99: nobody
+// ended it). exec() itself, not a local QEventLoop: an exit() leaves later local loops ending at once
+// until exec() clears that.
+int runLoop(const std::function<void()> &inside)
+{
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, inside);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    start.start(0);
+    watchdog.start(5000);
+    return QApplication::exec();
+}
+
+} // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void setUp_data()
+    {
+        QTest::addColumn<QByteArray>("systray");
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("any nonzero") << QByteArray("-7") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("not a number") << QByteArray("yes") << false;
+    }
+    void setUp()
+    {
+        QFETCH(QByteArray, systray);
+        QFETCH(bool, tray);
+        FormFixture f(traySettings(systray.constData()));
+        f.make();
+
+        QCOMPARE(f.host.autostartWrites.size(), size_t(1));
+        QCOMPARE(f.host.autostartWrites[0].enabled, tray);
+        QCOMPARE(f.host.autostartWrites[0].programPath, f.host.programPath);
+        QCOMPARE(f.button("pushButton_Exit")->text(), tray ? QStringLiteral("Hide to tray") : QStringLiteral("Exit"));
+        QVERIFY(!f.form->isVisible()); // showing is the start-up's business
+        // The test runs without arguments: no start-up balloon.
+        QVERIFY(f.host.balloons.empty());
+
+        QSystemTrayIcon *icon = trayIcon(f);
+        QCOMPARE(icon != nullptr, tray);
+        if (!tray)
+            return;
+        QCOMPARE(icon->toolTip(), QStringLiteral("IR touchscreen"));
+        QVERIFY(icon->isVisible());
+        QCOMPARE(icon->contextMenu()->parent(), f.form.get());
+        QStringList texts;
+        for (QAction *action : icon->contextMenu()->actions())
+            texts << action->text();
+        QCOMPARE(texts, QStringList({"Show main window", "Hide main window", "Close program and exit"}));
+
+        // A drawn 50 x 50 picture, not an empty or one-colour square.
+        QVERIFY(!icon->icon().isNull());
+        const QImage image = icon->icon().pixmap(QSize(50, 50)).toImage();
+        QCOMPARE(image.size(), QSize(50, 50));
+        QSet<QRgb> colours;
+        int opaque = 0;
+        for (int y = 0; y < 50; ++y) {
+            for (int x = 0; x < 50; ++x) {
+                colours.insert(image.pixel(x, y));
+                opaque += qAlpha(image.pixel(x, y)) == 255;
+            }
+        }
+        QVERIFY2(colours.size() >= 5, qPrintable(QString::number(colours.size())));
+        QVERIFY(opaque > 50 * 50 / 2);
+    }
+
+    void hidesToTray_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("balloon");
+        QTest::newRow("close request") << "close" << HiddenToTray;
+        QTest::newRow("Alt+F4 style close event") << "close event" << HiddenToTray;
+        QTest::newRow("Hide to tray") << "button" << HiddenToTray;
+        QTest::newRow("Hide main window") << "action" << HideAction;
+    }
+    void hidesToTray()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, balloon);
+        FormFixture f(traySettings("1"));
+        Form &form = f.make();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        if (how == "close") {
+            QVERIFY(!form.close());
+        } else if (how == "close event") {
+            QCloseEvent event;
+            QApplication::sendEvent(&form, &event);
+            QVERIFY(!event.isAccepted());
+        } else if (how == "button") {
+            QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
+        } else {
+            trayAction(f, "Hide main window")->trigger();
+        }
+        QVERIFY(form.isHidden());
+        QCOMPARE(balloons(f.host), QStringList{balloon});
+        QVERIFY(trayIcon(f)->isVisible());
+        QVERIFY(f.host.sleeps.empty());
+    }
+
+    void hideActionWhileHiddenShowsItsBalloonAgain()
+    {
+        FormFixture f(traySettings("1"));
+        f.make();
+        trayAction(f, "Hide main window")->trigger();
+        trayAction(f, "Hide main window")->trigger();
+        QCOMPARE(balloons(f.host), QStringList({HideAction, HideAction}));
+        QVERIFY(f.form->isHidden());
+    }
+
+    void showsWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("show action") << "action" << 0 << true;
+        QTest::newRow("balloon clicked") << "balloon" << 0 << true;
+        QTest::newRow("click") << "icon" << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << "icon" << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("right click") << "icon" << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("middle click") << "icon" << int(QSystemTrayIcon::MiddleClick) << false;
+        QTest::newRow("unknown") << "icon" << int(QSystemTrayIcon::Unknown) << false;
+    }
+    void showsWindow()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, reason);
+        QFETCH(bool, shown);
+        FormFixture f(traySettings("1"));
+        Form &form = f.make();
+        form.showMinimized();
+        form.hide();
+        QSystemTrayIcon *icon = trayIcon(f);
+        if (how == "action") {
+            trayAction(f, "Show main window")->trigger();
+        } else if (how == "balloon") {
+            emit icon->messageClicked();
+        } else {
+            emit icon->activated(QSystemTrayIcon::ActivationReason(reason));
+        }
+        QCOMPARE(form.isVisible(), shown);
+        if (shown)
+            QVERIFY(!(form.windowState() & Qt::WindowMinimized)); // in its normal state
+        QVERIFY(f.host.balloons.empty());
+    }
+
+    // The farewell balloon first, then the 3 s wait with the window still up, then exit code 0.
+    void exitFromTrayMenu()
+    {
+        FormFixture f(traySettings("1"));
+        Form &form = f.make();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QStringList atSleep;
+        f.host.onSleep = [&](int) { atSleep = balloons(f.host) << QString::number(form.isVisible()); };
+
+        const int code = runLoop([&] { trayAction(f, "Close program and exit")->trigger(); });
+
+        QCOMPARE(code, 0);
+        QCOMPARE(f.host.sleeps, std::vector<int>{3000});
+        QCOMPARE(atSleep, QStringList({Farewell, "1"}));
+        QCOMPARE(balloons(f.host), QStringList{Farewell});
+    }
+
+    void trayOffExitButtonEndsTheLoop()
+    {
+        FormFixture f(traySettings("0"));
+        Form &form = f.make();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int code = runLoop([&] { QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton); });
+        QCOMPARE(code, 0);
+        QVERIFY(f.host.sleeps.empty());
+        QVERIFY(form.close()); // a close request is accepted as it comes
+        QVERIFY(f.host.balloons.empty());
+    }
+
+    void trayOffHasNoWatch()
+    {
+        FormFixture f(traySettings("0"));
+        f.make();
+        TimerEventCounter ticks(f.form.get());
+        f.host.desktop = QSize(1280, 720);
+        QTest::qWait(1200);
+        QCOMPARE(ticks.count, 0);
+        QVERIFY(f.host.balloons.empty());
+    }
+
+    // The watch keeps its reference for the whole process, so first bring it to a known size: one
+    // tick at A takes A (first tick or change), a change to B then warns and takes B.
+    void resolutionWatch()
+    {
+        FormFixture f(traySettings("1"));
+        f.make(); // hidden: the watch runs all the same
+        TimerEventCounter ticks(f.form.get());
+        f.host.desktop = QSize(1111, 777);
+        QVERIFY(ticks.waitTicks(1));
+        f.host.desktop = QSize(1920, 1080);
+        QVERIFY(ticks.waitTicks(1));
+        f.host.balloons.clear();
+
+        QElapsedTimer clock;
+        clock.start();
+        f.host.desktop = QSize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(balloons(f.host), QStringList{ResolutionChanged}, 2000);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+
+        QVERIFY(ticks.waitTicks(3)); // the size stays: nothing more
+        QCOMPARE(balloons(f.host), QStringList{ResolutionChanged});
+
+        f.host.desktop = QSize(1280, 1080); // only the height differs from the last seen
+        QVERIFY(ticks.waitTicks(1));
+        QCOMPARE(balloons(f.host), QStringList({ResolutionChanged, ResolutionChanged}));
+
+        f.host.desktop = QSize(1920, 1080);
+        QVERIFY(ticks.waitTicks(2));
+        QCOMPARE(balloons(f.host), QStringList({ResolutionChanged, ResolutionChanged, ResolutionChanged}));
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
