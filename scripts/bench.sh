@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Benchmarks of Velmira Calibration, held against their targets: start-up time and peak memory against a
+# bare Qt window of the same size (the floor), CPU in tray mode while hidden, and the latency of
+# "Remove Calibration" with a fake controller. Release build in build-bench/, one Xvfb at 1920 x 1080,
+# each figure the median of VELMIRA_BENCH_RUNS (at least 7) runs. Prints one table; exits non-zero when
+# a target is missed. Timings are noisy, so this is not part of scripts/test.sh.
+source "$(dirname "$0")/setup.sh"
+
+RUNS="${VELMIRA_BENCH_RUNS:-7}"
+IDLE_SECONDS="${VELMIRA_BENCH_IDLE_SECONDS:-20}"
+[ "$RUNS" -ge 7 ] || { echo "VELMIRA_BENCH_RUNS must be at least 7"; exit 2; }
+
+# Targets.
+MAX_STARTUP_RATIO=1.2
+MAX_RSS_RATIO=1.2
+MAX_IDLE_PERCENT=0.1
+MAX_CLEAR_MS=5
+
+ensure_packages "${VELMIRA_PACKAGES[@]}" libx11-dev
+
+WORK="$(mktemp -d)"
+XVFB_PID=""
+cleanup() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+echo "== Release build in build-bench/"
+if ! build_project "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELMIRA_BUILD_BENCH=ON \
+        -DVELMIRA_BUILD_TESTS=OFF -DVELMIRA_WERROR=ON >"$WORK/build.log" 2>&1; then
+    tail -n 40 "$WORK/build.log"
+    echo "build failed"
+    exit 2
+fi
+BIN="$ROOT/build-bench/bin"
+
+# The program reads settings.ini next to itself: each mode gets its own copy of the binary.
+mkdir -p "$WORK/window" "$WORK/tray"
+cp "$BIN/velmira-calibration" "$WORK/window/"
+printf '[config]\nsystray=0\ncaliModeSelect=255\n' >"$WORK/window/settings.ini" # all 13 buttons, as the floor
+cp "$BIN/velmira-calibration" "$WORK/tray/"
+printf '[config]\nsystray=1\ncaliModeSelect=255\n' >"$WORK/tray/settings.ini"
+
+echo "== Xvfb 1920x1080"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+done
+[ -s "$WORK/display" ] || { cat "$WORK/xvfb.log"; echo "Xvfb did not start"; exit 2; }
+DISPLAY_NAME=":$(tr -d '\n' <"$WORK/display")"
+
+# Home and caches are shared by all runs, so program and floor see the same warm font cache.
+mkdir -p "$WORK/home" "$WORK/cache"
+RUN_NUMBER=0
+# in_session CMD...: runs CMD on the Xvfb with a fresh runtime folder (single-instance lock) and fresh
+# config folders (autostart entry) of its own.
+in_session() {
+    RUN_NUMBER=$((RUN_NUMBER + 1))
+    local dir="$WORK/run$RUN_NUMBER"
+    mkdir -p "$dir/runtime" "$dir/config" "$dir/xdg"
+    chmod 700 "$dir/runtime"
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY_NAME" QT_QPA_PLATFORM=xcb \
+        HOME="$WORK/home" XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$dir/runtime" \
+        XDG_CONFIG_HOME="$dir/config" XDG_CONFIG_DIRS="$dir/xdg" "$@"
+}
+
+# field NAME LINE: the value of NAME=value in LINE.
+field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<<"$2"; }
+# median FILE: median of the numbers in FILE, one a line.
+median() {
+    sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+SETTLE_MS=300
+map_run() { in_session "$BIN/bench_spawn" map "$SETTLE_MS" -- "$@"; }
+
+echo "== 1. Start-up and peak memory, program and floor alternating, $RUNS runs each"
+map_run "$WORK/window/velmira-calibration" >/dev/null # warm the page cache, unmeasured
+map_run "$BIN/bench_floor" >/dev/null
+: >"$WORK/p_map"; : >"$WORK/p_rss"; : >"$WORK/f_map"; : >"$WORK/f_rss"
+for i in $(seq "$RUNS"); do
+    # Alternate which goes first, so neither always follows the other.
+    if [ $((i % 2)) -eq 1 ]; then order="p f"; else order="f p"; fi
+    for who in $order; do
+        if [ "$who" = p ]; then line="$(map_run "$WORK/window/velmira-calibration")"
+        else line="$(map_run "$BIN/bench_floor")"; fi
+        field map_us "$line" >>"$WORK/${who}_map"
+        field maxrss_kb "$line" >>"$WORK/${who}_rss"
+    done
+done
+
+echo "== 2. Tray mode, hidden: CPU over ${IDLE_SECONDS} s, $RUNS runs"
+: >"$WORK/idle"
+for _ in $(seq "$RUNS"); do
+    line="$(in_session "$BIN/bench_spawn" idle 2000 "$IDLE_SECONDS" -- "$WORK/tray/velmira-calibration" -bg)"
+    awk -v c="$(field cpu_ns "$line")" -v w="$(field wall_ns "$line")" 'BEGIN { printf "%.6f\n", 100 * c / w }' \
+        >>"$WORK/idle"
+done
+
+echo "== 3. Remove Calibration with a fake controller, $RUNS runs"
+: >"$WORK/clear"; : >"$WORK/clear_first"; : >"$WORK/clear_confirm"; : >"$WORK/clear_command"
+for _ in $(seq "$RUNS"); do
+    line="$(in_session "$BIN/bench_clear_latency")"
+    field latency_us "$line" >>"$WORK/clear"
+    field first_click_us "$line" >>"$WORK/clear_first"
+    field confirm_us "$line" >>"$WORK/clear_confirm"
+    field command_us "$line" >>"$WORK/clear_command"
+    required_sleep_ms="$(field required_sleep_ms "$line")"
+done
+
+for f in p_map p_rss f_map f_rss idle clear clear_first clear_confirm clear_command; do
+    [ "$(wc -l <"$WORK/$f")" -eq "$RUNS" ] && ! grep -qv '^[0-9.]\+$' "$WORK/$f" \
+        || { echo "a measurement failed ($f): see above"; exit 2; }
+done
+
+awk -v pm="$(median "$WORK/p_map")" -v fm="$(median "$WORK/f_map")" \
+    -v pr="$(median "$WORK/p_rss")" -v fr="$(median "$WORK/f_rss")" \
+    -v idle="$(median "$WORK/idle")" -v cl="$(median "$WORK/clear")" \
+    -v clf="$(median "$WORK/clear_first")" -v clc="$(median "$WORK/clear_confirm")" \
+    -v clk="$(median "$WORK/clear_command")" -v sl="$required_sleep_ms" -v runs="$RUNS" -v secs="$IDLE_SECONDS" \
+    -v tsr="$MAX_STARTUP_RATIO" -v trr="$MAX_RSS_RATIO" -v ti="$MAX_IDLE_PERCENT" -v tc="$MAX_CLEAR_MS" '
+function row(name, measured, target, ok) {
+    printf "%-44s %-34s %-10s %s\n", name, measured, target, ok ? "met" : "MISSED"
+    if (!ok) missed++
+}
+BEGIN {
+    sr = pm / fm; rr = pr / fr
+    printf "\nMedians of %d runs, Xvfb 1920x1080, Release build\n\n", runs
+    printf "%-44s %-34s %-10s %s\n", "figure", "measured", "target", "result"
+    row("1a start-up to first mapped window", sprintf("%.1f ms / floor %.1f ms = %.2f", pm / 1000, fm / 1000, sr),
+        "<= " tsr "x", sr <= tsr)
+    row("1b peak resident memory", sprintf("%.1f MiB / floor %.1f MiB = %.2f", pr / 1024, fr / 1024, rr),
+        "<= " trr "x", rr <= trr)
+    row(sprintf("2  tray mode, hidden, CPU over %d s", secs), sprintf("%.4f %% of a core", idle),
+        "<= " ti " %", idle <= ti)
+    row("3  Remove Calibration: click to report", sprintf("%.2f ms (%.2f box + %.2f command)", cl / 1000, clc / 1000, clk / 1000),
+        "<= " tc " ms", cl / 1000 <= tc)
+    printf "\n3 counts neither the time the confirmation waits for its answer nor the %d ms of settle\n", sl
+    printf "waits the command requests. The first click of a process, which also loads the message box\n"
+    printf "icons and fonts, took %.2f ms (not held to the target).\n", clf / 1000
+    exit missed ? 1 : 0
+}'
