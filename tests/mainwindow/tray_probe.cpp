@@ -1,0 +1,73 @@
+// Runs the program's start-up in tray mode on the fake system, reports what a user would see, does
+// what PROBE_ACTION says ("close": a close request, "hide-button": a click on the last button, then
+// "Close program and exit" in both cases; "exit": only that) and reports the balloons, the waits and
+// the exit code at the end.
+#include "app/Application.h"
+#include "mainwindow/Form.h"
+#include "platform/FakePlatform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString shown(const QWidget *w) { return w->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"); }
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    platform::FakePlatform host;
+    host.writeSettings("[config]\nsystray=1\n");
+    const QByteArray action = qgetenv("PROBE_ACTION");
+
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *form = qobject_cast<Form *>(widget);
+            if (!form)
+                continue;
+            poll.stop();
+            auto *icon = form->findChild<QSystemTrayIcon *>();
+            say(QStringLiteral("window|%1").arg(shown(form)));
+            if (icon)
+                say(QStringLiteral("icon|%1|%2").arg(icon->toolTip()).arg(icon->isVisible()));
+            if (action == "close") {
+                say(QStringLiteral("close|%1|%2").arg(form->close()).arg(shown(form)));
+            } else if (action == "hide-button") {
+                QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
+                say(QStringLiteral("hide-button|%1").arg(shown(form)));
+            }
+            // Still running after hiding: the menu's exit is the only way out.
+            QTimer::singleShot(300, form, [form, icon] {
+                for (QAction *a : icon->contextMenu()->actions()) {
+                    if (a->text() == QStringLiteral("Close program and exit"))
+                        a->trigger();
+                }
+            });
+            return;
+        }
+    });
+    poll.start();
+    const int code = runApplication(app, host);
+    for (const platform::FakeBalloon &b : host.balloons)
+        say(QStringLiteral("balloon|%1|%2|%3|%4").arg(b.title, b.text).arg(int(b.kind)).arg(b.milliseconds));
+    for (int ms : host.sleeps)
+        say(QStringLiteral("sleep|%1").arg(ms));
+    say(QStringLiteral("exit|%1").arg(code));
+    return code;
+}

@@ -1,0 +1,60 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Starts the tray probe as its own process: the arguments it is started with decide the window and
+// the start-up balloon, and the tray menu's exit ends the process with code 0.
+class TestTrayStartup : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void startAndExit_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QStringList>("expected");
+        const QString icon = "icon|IR touchscreen|1";
+        const QString startup = "balloon|Touchscreen info|Click to open main window.|1|10000";
+        const QString toTray = "balloon|Touchscreen Info|Click to open main window.|1|10000";
+        const QString farewell = "balloon|Touchscreen info|You'll miss info after exit.|1|10000";
+        QTest::newRow("-bg") << QStringList{"-bg"} << QByteArray("exit")
+                             << QStringList{"window|hidden", icon, startup, farewell, "sleep|3000", "exit|0"};
+        QTest::newRow("any argument") << QStringList{"now"} << QByteArray("exit")
+                                      << QStringList{"window|hidden", icon, startup, farewell, "sleep|3000", "exit|0"};
+        QTest::newRow("no argument") << QStringList{} << QByteArray("exit")
+                                     << QStringList{"window|shown", icon, farewell, "sleep|3000", "exit|0"};
+        QTest::newRow("close hides, program goes on")
+            << QStringList{} << QByteArray("close")
+            << QStringList{"window|shown", icon, "close|0|hidden", toTray, farewell, "sleep|3000", "exit|0"};
+        QTest::newRow("Hide to tray") << QStringList{} << QByteArray("hide-button")
+                                      << QStringList{"window|shown", icon, "hide-button|hidden", toTray, farewell,
+                                                     "sleep|3000", "exit|0"};
+    }
+    void startAndExit()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, action);
+        QFETCH(QStringList, expected);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
+        env.insert("HOME", m_dir.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("home/config"));
+        env.insert("XDG_CONFIG_DIRS", m_dir.filePath("xdg"));
+        env.insert("PROBE_ACTION", action);
+        QDir().mkpath(m_dir.filePath("runtime"));
+        process.setProcessEnvironment(env);
+        process.start(QDir(QCoreApplication::applicationDirPath()).filePath("tray_probe"), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+        QCOMPARE(process.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrayStartup)
+#include "tst_tray_startup.moc"
