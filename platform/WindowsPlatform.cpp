@@ -1,0 +1,85 @@
+#include "platform/WindowsPlatform.h"
+
+#include "platform/SystemPlatform.h"
+#include "platform/WindowsHidBackend.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+
+#include <windows.h>
+
+namespace platform {
+
+WindowsPlatform::WindowsPlatform() : m_hid(std::make_unique<WindowsHidBackend>()) {}
+WindowsPlatform::~WindowsPlatform() = default;
+
+HidBackend &WindowsPlatform::hid() { return *m_hid; }
+
+void WindowsPlatform::sleepMs(int ms) { ::Sleep(DWORD(ms)); }
+
+std::optional<int> WindowsPlatform::windowsMajorVersion()
+{
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+#ifdef _MSC_VER
+#pragma warning(push)
+#pragma warning(disable : 4996) // deprecated, but it is the call whose answer the rule is about
+#endif
+    const BOOL ok = ::GetVersionExW(&info);
+#ifdef _MSC_VER
+#pragma warning(pop)
+#endif
+    if (!ok)
+        return std::nullopt;
+    return int(info.dwMajorVersion);
+}
+
+QString WindowsPlatform::applicationFilePath() { return QCoreApplication::applicationFilePath(); }
+
+// Written at every start; needs the right to write HKEY_LOCAL_MACHINE, and a refusal goes unreported.
+void WindowsPlatform::setAutostart(bool enabled, const QString &programPath)
+{
+    QSettings run(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                  QSettings::NativeFormat);
+    QString command;
+    if (enabled) {
+        QString windowsPath = programPath;
+        windowsPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        command = QLatin1Char('"') + windowsPath + QStringLiteral("\" -bg");
+    }
+    // Emptied rather than removed when tray mode is off.
+    run.setValue(QStringLiteral("Quorvex"), command);
+}
+
+std::unique_ptr<QSettings> WindowsPlatform::openMouseSettings()
+{
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Mouse"),
+                                       QSettings::NativeFormat);
+}
+
+void WindowsPlatform::startRestart(QObject *parent)
+{
+    auto *process = new QProcess(parent);
+    process->start(QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("0")},
+                   QIODevice::ReadWrite);
+}
+
+void WindowsPlatform::showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
+                                  QSystemTrayIcon::MessageIcon kind, int milliseconds)
+{
+    icon.showMessage(title, text, kind, milliseconds);
+}
+
+// All screens together, as the resolution watch compares them.
+QSize WindowsPlatform::desktopSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->virtualSize() : QSize();
+}
+
+std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
+
+} // namespace platform

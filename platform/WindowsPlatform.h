@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+// The real system on Windows: the HID class calls (WindowsHidBackend), the registry through Qt's
+// native settings, Sleep, GetVersionExW and the shutdown command.
+class WindowsPlatform : public Platform {
+public:
+    WindowsPlatform();
+    ~WindowsPlatform() override;
+
+    HidBackend &hid() override;
+    void sleepMs(int ms) override;
+    std::optional<int> windowsMajorVersion() override;
+    QString applicationFilePath() override;
+    void setAutostart(bool enabled, const QString &programPath) override;
+    std::unique_ptr<QSettings> openMouseSettings() override;
+    void startRestart(QObject *parent) override;
+    void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
+                     QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
+    QSize desktopSize() override;
+
+private:
+    std::unique_ptr<HidBackend> m_hid;
+};
+
+} // namespace platform
