@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
                 say(QStringLiteral("hide-button|%1").arg(shown(form)));
             }
             // Still running after hiding: the menu's exit is the only way out.
-            QTimer::singleShot(300, form, [form, icon] {
+            QTimer::singleShot(300, form, [icon] {
                 for (QAction *a : icon->contextMenu()->actions()) {
                     if (a->text() == QStringLiteral("Close program and exit"))
                         a->trigger();
