@@ -4,7 +4,7 @@
 # sanitizer report.
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages "${VELMIRA_PACKAGES[@]}" clang libclang-rt-14-dev
+ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}"
 
 # The tests bring their own screens (offscreen platform) and temporary folders; keep them away from
 # the real session's runtime folder too.
