@@ -6,9 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <QSettings>
 #include <QThread>
 
@@ -46,18 +44,6 @@ void LinuxPlatform::startRestart(QObject *parent)
 {
     auto *process = new QProcess(parent);
     process->start(QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("now")}, QIODevice::ReadWrite);
-}
-
-void LinuxPlatform::showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                                QSystemTrayIcon::MessageIcon kind, int milliseconds)
-{
-    icon.showMessage(title, text, kind, milliseconds);
-}
-
-QSize LinuxPlatform::desktopSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->virtualSize() : QSize();
 }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<LinuxPlatform>(); }

@@ -100,11 +100,12 @@ public:
     // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
     virtual void startRestart(QObject *parent) = 0;
 
+    // Qt reaches the notification area and the screens on every system; the fake replaces both.
     virtual void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                             QSystemTrayIcon::MessageIcon kind, int milliseconds) = 0;
+                             QSystemTrayIcon::MessageIcon kind, int milliseconds);
 
     // Size of the whole virtual desktop, all screens together.
-    virtual QSize desktopSize() = 0;
+    virtual QSize desktopSize();
 };
 
 // The settings file sits next to the program.

@@ -4,9 +4,7 @@
 #include "platform/WindowsHidBackend.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <QSettings>
 
 #include <windows.h>
@@ -65,19 +63,6 @@ void WindowsPlatform::startRestart(QObject *parent)
     auto *process = new QProcess(parent);
     process->start(QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("0")},
                    QIODevice::ReadWrite);
-}
-
-void WindowsPlatform::showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                                  QSystemTrayIcon::MessageIcon kind, int milliseconds)
-{
-    icon.showMessage(title, text, kind, milliseconds);
-}
-
-// All screens together, as the resolution watch compares them.
-QSize WindowsPlatform::desktopSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->virtualSize() : QSize();
 }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<WindowsPlatform>(); }

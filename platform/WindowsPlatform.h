@@ -18,9 +18,6 @@ public:
     void setAutostart(bool enabled, const QString &programPath) override;
     std::unique_ptr<QSettings> openMouseSettings() override;
     void startRestart(QObject *parent) override;
-    void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                     QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
-    QSize desktopSize() override;
 
 private:
     std::unique_ptr<HidBackend> m_hid;
