@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration/Dialog.h"
+#include "controller/Packets.h"
 
 #include "FormFixture.h"
 #include "ModalBoxes.h"
@@ -100,3 +101,26 @@ inline QPushButton *dialogButton(Dialog &dialog, const char *name)
 inline QByteArray calibrationSettings() { return QByteArray("[config]\nsystray=0\ncaliModeSelect=136\n"); }
 
 inline QByteArray hexOf(const QByteArray &bytes, int count) { return bytes.left(count).toHex(' ').toUpper(); }
+
+// Where a 1920 x 1080 dialog draws the five targets of the 5-point run.
+inline const QList<QPoint> FiveTargets{{288, 162}, {1632, 162}, {1632, 918}, {288, 918}, {288, 540}};
+
+// A script that taps each point in turn, then clicks "Save".
+inline DialogDriver::Script tapThenSave(QList<QPoint> touches)
+{
+    return [touches](Dialog &d) {
+        for (const QPoint &t : touches)
+            tapAt(d, t);
+        QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+    };
+}
+
+// The report a packet makes on a controller whose output report is 64 bytes long.
+inline QByteArray wire(const packets::Packet &packet)
+{
+    QByteArray report(64, '\0');
+    report[0] = char(packets::ReportId);
+    for (int i = 0; i < 63; ++i)
+        report[i + 1] = char(packet[size_t(i)]);
+    return report;
+}

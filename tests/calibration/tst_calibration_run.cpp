@@ -5,21 +5,6 @@
 #include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
 
-namespace {
-
-const QList<QPoint> FiveTargets{{288, 162}, {1632, 162}, {1632, 918}, {288, 918}, {288, 540}};
-
-QByteArray wire(const packets::Packet &packet)
-{
-    QByteArray report(64, '\0');
-    report[0] = char(packets::ReportId);
-    for (int i = 0; i < 63; ++i)
-        report[i + 1] = char(packet[size_t(i)]);
-    return report;
-}
-
-} // namespace
-
 class TestCalibrationRun : public QObject {
     Q_OBJECT
 
@@ -183,11 +168,7 @@ private slots:
         f->host.hidBackend.addController(64);
         shownForm();
         ModalBoxes boxes;
-        DialogDriver driver([&](Dialog &d) {
-            for (const QPoint &t : touches)
-                tapAt(d, t);
-            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
-        });
+        DialogDriver driver(tapThenSave(touches));
         clickCalibrate("pushButton_cali_5_2");
 
         QCOMPARE(driver.dialogsSeen, 1);
@@ -235,11 +216,7 @@ private slots:
         f->host.hidBackend.addController(64).writesBeforeFailure = 1;
         shownForm();
         ModalBoxes boxes;
-        DialogDriver driver([&](Dialog &d) {
-            for (const QPoint &t : FiveTargets)
-                tapAt(d, t);
-            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
-        });
+        DialogDriver driver(tapThenSave(FiveTargets));
         clickCalibrate("pushButton_cali_5_2");
 
         QCOMPARE(driver.dialogsSeen, 1);

@@ -15,9 +15,6 @@
 namespace {
 
 const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
-const QPoint kFiveTargets[] = {{288, 162}, {1632, 162}, {1632, 918}, {288, 918}, {288, 540}};
-
-QByteArray wire(const packets::Packet &p) { return QByteArray(1, char(packets::ReportId)) + QByteArray(reinterpret_cast<const char *>(p.data()), 63); }
 
 void showAndWait(Form &form)
 {
@@ -44,9 +41,7 @@ private slots:
         ModalBoxes boxes;
         DialogDriver driver([&](Dialog &d) {
             frame.present = false; // pulled out while the targets are up
-            for (const QPoint &t : kFiveTargets)
-                tapAt(d, t);
-            QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+            tapThenSave(FiveTargets)(d);
         });
         QTest::mouseClick(f.button("pushButton_cali_5_2"), Qt::LeftButton);
 
