@@ -33,7 +33,13 @@ int main(int argc, char *argv[])
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            say(QStringLiteral("box|%1|%2|%3").arg(box->windowTitle(), box->text()).arg(box->icon()));
+            QStringList buttons;
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text().remove(QLatin1Char('&'));
+            say(QStringLiteral("box|%1|%2|%3|%4")
+                    .arg(box->windowTitle(), box->text())
+                    .arg(box->icon())
+                    .arg(buttons.join(QLatin1Char(','))));
             box->button(QMessageBox::Ok)->click();
             return;
         }

@@ -110,7 +110,7 @@ private slots:
 
         int code = -1;
         QCOMPARE(probe({}, "report", &code),
-                 QStringList({"box|Attention|The application is already running. Do not open again.|1", "exit|0"}));
+                 QStringList({"box|Attention|The application is already running. Do not open again.|1|OK", "exit|0"}));
         QCOMPARE(code, 0);
         QCOMPARE(first.state(), QProcess::Running); // the first instance is left alone
 

@@ -4,6 +4,9 @@
 #include "controller/HID.h"
 
 #include <QTest>
+#include <QTranslator>
+
+#include <utility>
 
 using platform::FakeHidInterface;
 
@@ -16,6 +19,38 @@ QByteArray report(const char *hexHead, int length = 64)
 }
 
 const QString kNoDevice = QStringLiteral("No device found, please check connection!");
+
+// Records, for every message box the moment it is shown, its text and how many controller handles
+// are open then.
+class BoxShowWatch : public QObject {
+public:
+    explicit BoxShowWatch(const platform::FakeHidBackend &hid) : m_hid(hid) { qApp->installEventFilter(this); }
+    ~BoxShowWatch() override { qApp->removeEventFilter(this); }
+    std::vector<std::pair<QString, int>> shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                shown.emplace_back(box->text(), m_hid.openHandles());
+        }
+        return false;
+    }
+
+private:
+    const platform::FakeHidBackend &m_hid;
+};
+
+// Marks every text that goes through translation with its context.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return QLatin1Char('[') + QLatin1String(context) + QLatin1Char(']') + QString::fromUtf8(sourceText);
+    }
+};
 
 } // namespace
 
@@ -169,6 +204,69 @@ private slots:
         QCOMPARE(iface.reports.size(), size_t(2));
         QCOMPARE(iface.reports[0].toHex(' '), report("06552211").toHex(' '));
         QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+    }
+
+    // The controller stays open while the command's boxes are up and is closed only after the last one.
+    void closedOnlyAfterTheLastBox_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<QString>("lastText");
+        QTest::newRow("clear") << "pushButton_Clear" << false << "Calibration has been cleared successfully!";
+        QTest::newRow("clear, write fails") << "pushButton_Clear" << true << kNoDevice;
+        QTest::newRow("change") << "pushButton_Change" << false << "Changed to single touch.";
+        QTest::newRow("change, write fails") << "pushButton_Change" << true << kNoDevice;
+    }
+    void closedOnlyAfterTheLastBox()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, writeFails);
+        QFETCH(QString, lastText);
+        FormFixture f;
+        f.host.hidBackend.addController(64).writeFails = writeFails;
+        shown(f);
+        BoxShowWatch watch(f.host.hidBackend);
+        ModalBoxes boxes;
+        click(f, button.toLatin1().constData());
+        if (button == "pushButton_Change" && !writeFails)
+            click(f, "pushButton_Change"); // back to multi-touch for the tests after this one
+
+        const std::size_t last = button == "pushButton_Clear" ? 1 : 0;
+        QVERIFY(watch.shown.size() > last);
+        QCOMPARE(watch.shown[last], std::make_pair(lastText, 3));
+        if (button == "pushButton_Clear")
+            QCOMPARE(watch.shown[0], std::make_pair(QStringLiteral("Confirm to <b>remove</b> calibration?"), 0));
+        QCOMPARE(f.host.hidBackend.openHandles(), 0);
+    }
+
+    // The two result texts of Clear go through the window's translation context; the confirmation,
+    // the titles and the texts of the touch-mode switch do not.
+    void translatedTexts()
+    {
+        MarkingTranslator translator;
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        FormFixture f;
+        FakeHidInterface &iface = f.host.hidBackend.addController(64);
+        shown(f);
+        QCOMPARE(f.button("pushButton_Clear")->text(), QStringLiteral("[Form]Remove Calibration"));
+        ModalBoxes boxes;
+        click(f, "pushButton_Clear");
+        click(f, "pushButton_Change");
+        click(f, "pushButton_Change");
+        iface.writeFails = true;
+        click(f, "pushButton_Clear");
+        QCoreApplication::removeTranslator(&translator);
+
+        QCOMPARE(boxes.texts(), QStringList({"Confirm to <b>remove</b> calibration?",
+                                             "[Form]Calibration has been cleared successfully!",
+                                             "Changed to single touch.", "Changed to multi touch.",
+                                             "Confirm to <b>remove</b> calibration?",
+                                             "[Form]No device found, please check connection!"}));
+        QStringList titles;
+        for (const ModalBoxes::Box &box : boxes.seen)
+            titles << box.title;
+        QCOMPARE(titles, QStringList({"Confirm dialog", "OK", "OK", "OK", "Confirm dialog", "Error"}));
+        QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to single touch"));
     }
 
     void twoMatchingInterfacesKeepTheLast()

@@ -62,6 +62,27 @@ private slots:
         }
     }
 
+    // A length whose + 1 wraps in 32 bits must still be refused, not copied over the buffer.
+    void lengthNearTwoToThe32IsRefused_data()
+    {
+        QTest::addColumn<quint32>("length");
+        QTest::newRow("2^32 - 1") << quint32(0xFFFFFFFFu);
+        QTest::newRow("2^32 - 2") << quint32(0xFFFFFFFEu);
+    }
+    void lengthNearTwoToThe32IsRefused()
+    {
+        QFETCH(quint32, length);
+        FakeHidBackend backend;
+        FakeHidInterface &iface = backend.addController(0xFFFF);
+        HID hid(backend);
+        QVERIFY(hid.open(V, P, Page, Usage, 0));
+        const quint8 byte = 0x42;
+        backend.setLastError(0);
+        QVERIFY(!hid.writeReport(6, &byte, length, nullptr));
+        QCOMPARE(backend.lastError(), platform::error::InsufficientBuffer);
+        QVERIFY(iface.reports.empty());
+    }
+
     void shortPayloadIsZeroPadded()
     {
         FakeHidBackend backend;

@@ -39,12 +39,17 @@ private slots:
         QTest::newRow("off every screen") << QPoint(5000, 5000) << -1;
         QTest::newRow("right edge of the second is outside") << QPoint(3200, 100) << -1;
         QTest::newRow("below the shorter second screen") << QPoint(2000, 1050) << -1;
+        QTest::newRow("inside the screen left of the origin") << QPoint(-830, 191) << 2;
+        QTest::newRow("on the left edge of the screen left of the origin") << QPoint(-1280, 191) << -1;
+        QTest::newRow("inside the screen above the origin") << QPoint(770, -867) << 3;
+        QTest::newRow("on the top edge of the screen above") << QPoint(770, -1080) << -1;
     }
     void containing()
     {
         QFETCH(QPoint, corner);
         QFETCH(int, expected);
-        const QList<ScreenRect> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+        const QList<ScreenRect> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {-1280, 0, 1280, 1024},
+                                        {0, -1080, 1920, 1080}};
         const std::optional<int> found = placement::screenContaining(screens, corner);
         QCOMPARE(found.value_or(-1), expected);
     }
