@@ -75,13 +75,17 @@ HidHandle WindowsHidBackend::open(const QString &path, HidAccess access)
         desired = GENERIC_READ;
         flags = FILE_FLAG_OVERLAPPED;
     }
-    const std::wstring wide = path.toStdWString();
-    const HANDLE h = CreateFileW(wide.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 flags, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD code = 0;
+    {
+        const std::wstring wide = path.toStdWString();
+        h = CreateFileW(wide.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                        nullptr);
+        code = GetLastError();
+    }
     if (h != INVALID_HANDLE_VALUE)
         return fromHandle(h);
-    // Kept across the string's release, so the caller reads the error of CreateFileW.
-    const DWORD code = GetLastError();
+    // Set again after the string's release, so the caller reads the error of CreateFileW.
     SetLastError(code);
     return InvalidHidHandle;
 }
