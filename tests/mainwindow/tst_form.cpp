@@ -87,6 +87,72 @@ private slots:
         QVERIFY(f.button("pushButton_cali_4_1")->autoFillBackground());
     }
 
+    void buttonProperties_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("minimumWidth");
+        const QString shell = QStringLiteral("MS Shell Dlg 2");
+        const QString song = QStringLiteral("新宋体");
+        QTest::newRow("cali_4_1") << "pushButton_cali_4_1" << shell << 229;
+        QTest::newRow("cali_4_2") << "pushButton_cali_4_2" << song << 229;
+        QTest::newRow("cali_5_1") << "pushButton_cali_5_1" << shell << 209;
+        QTest::newRow("cali_5_2") << "pushButton_cali_5_2" << shell << 229;
+        QTest::newRow("cali_6_1") << "pushButton_cali_6_1" << song << 229;
+        QTest::newRow("cali_6_2") << "pushButton_cali_6_2" << song << 229;
+        QTest::newRow("cali_16_1") << "pushButton_cali_16_1" << song << 229;
+        QTest::newRow("cali_16_2") << "pushButton_cali_16_2" << song << 229;
+        QTest::newRow("Clear") << "pushButton_Clear" << song << 229;
+        QTest::newRow("Change") << "pushButton_Change" << song << 229;
+        QTest::newRow("DblClick") << "pushButton_DblClick" << shell << 229;
+        QTest::newRow("Screen") << "pushButton_Screen" << song << 229;
+        QTest::newRow("Exit") << "pushButton_Exit" << song << 229;
+    }
+    void buttonProperties()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, family);
+        QFETCH(int, minimumWidth);
+        FormFixture f(settingsWith("0", "255"));
+        f.make();
+        QPushButton *b = f.button(name.toLatin1().constData());
+        QVERIFY(b);
+        QCOMPARE(b->parentWidget()->objectName(), QStringLiteral("verticalLayoutWidget"));
+        QCOMPARE(b->font().family(), family);
+        QCOMPARE(b->font().pointSize(), 12);
+        QCOMPARE(b->font().weight(), QFont::Bold);
+        QVERIFY(!b->font().italic());
+        QCOMPARE(b->minimumSize(), QSize(minimumWidth, 30));
+        QCOMPARE(b->maximumSize(), QSize(229, 60));
+        QCOMPARE(b->autoDefault(), name == "pushButton_cali_4_2");
+        QVERIFY(!b->isFlat());
+    }
+
+    void windowAndColumnProperties()
+    {
+        FormFixture f;
+        Form &form = f.make();
+        QCOMPARE(form.font().pointSize(), 12);
+        QCOMPARE(form.sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+        QCOMPARE(form.sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+        auto *layout = form.findChild<QVBoxLayout *>("verticalLayout");
+        QVERIFY(layout);
+        QCOMPARE(layout->spacing(), 6);
+        QCOMPARE(layout->contentsMargins(), QMargins(6, 1, 6, 1));
+        QCOMPARE(layout->sizeConstraint(), QLayout::SetDefaultConstraint);
+        QCOMPARE(layout->count(), 13);
+        QStringList order;
+        for (int i = 0; i < layout->count(); ++i) {
+            QCOMPARE(layout->stretch(i), 1);
+            order << layout->itemAt(i)->widget()->objectName();
+        }
+        QCOMPARE(order, QStringList({"pushButton_cali_4_1", "pushButton_cali_4_2", "pushButton_cali_5_1",
+                                     "pushButton_cali_5_2", "pushButton_cali_6_1", "pushButton_cali_6_2",
+                                     "pushButton_cali_16_1", "pushButton_cali_16_2", "pushButton_Clear",
+                                     "pushButton_Change", "pushButton_DblClick", "pushButton_Screen",
+                                     "pushButton_Exit"}));
+    }
+
     void columnLayout()
     {
         FormFixture f(settingsWith("0", "255"));
