@@ -1,6 +1,7 @@
 #include "platform/XdgAutostart.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -74,11 +75,19 @@ QString autostartEntryPath(const QByteArray &xdgConfigDirs)
 
 void writeAutostartEntry(const QString &path, bool enabled, const QString &programPath)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Every user's session reads the entry, whatever the umask of whoever writes it.
+    constexpr QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                          QFileDevice::ExeGroup | QFileDevice::ExeOther);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(autostartEntry(enabled, programPath));
+    file.setPermissions(readable);
     file.commit();
 }
 

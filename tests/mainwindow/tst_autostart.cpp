@@ -1,4 +1,5 @@
 #include "platform/LinuxPlatform.h"
+#include "platform/WindowsPlatform.h"
 #include "platform/XdgAutostart.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -233,6 +236,41 @@ private slots:
         system.setAutostart(false, "/opt/Touch Tool/calib");
         QCOMPARE(readFile(entry), platform::xdg::autostartEntry(false, "/opt/Touch Tool/calib"));
         QVERIFY(!QFileInfo::exists(dir.filePath("second")));
+    }
+
+    // Written by an administrator whose umask keeps files to themselves, the entry and a folder it
+    // creates are still readable by every user's session.
+    void entryIsReadableByEveryone()
+    {
+        QTemporaryDir dir;
+        ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("xdg").toUtf8());
+        const mode_t oldMask = ::umask(077);
+        platform::LinuxPlatform().setAutostart(true, "/opt/calib");
+        ::umask(oldMask);
+
+        const QFileInfo entry(dir.filePath("xdg/autostart/Quorvex.desktop"));
+        QVERIFY(entry.exists());
+        QCOMPARE(entry.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QCOMPARE(entry.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), QFileDevice::Permissions());
+        const QFileInfo folder(dir.filePath("xdg/autostart"));
+        QCOMPARE(folder.permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
+                 QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+
+    // The Run value of tray mode on Windows: the path in Windows form, quoted, then -bg.
+    void windowsRunCommand_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("space") << "D:/Apps/Touch Tool/calib.exe" << "\"D:\\Apps\\Touch Tool\\calib.exe\" -bg";
+        QTest::newRow("network share") << "//server/share/calib.exe" << "\"\\\\server\\share\\calib.exe\" -bg";
+    }
+    void windowsRunCommand()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, command);
+        QCOMPARE(platform::windowsRunCommand(path), command);
     }
 
     // A folder that cannot be written (here: its parent is a file, which stops root as well) is
