@@ -42,14 +42,8 @@ void WindowsPlatform::setAutostart(bool enabled, const QString &programPath)
 {
     QSettings run(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
                   QSettings::NativeFormat);
-    QString command;
-    if (enabled) {
-        QString windowsPath = programPath;
-        windowsPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        command = QLatin1Char('"') + windowsPath + QStringLiteral("\" -bg");
-    }
     // Emptied rather than removed when tray mode is off.
-    run.setValue(QStringLiteral("Quorvex"), command);
+    run.setValue(QStringLiteral("Quorvex"), enabled ? windowsRunCommand(programPath) : QString());
 }
 
 std::unique_ptr<QSettings> WindowsPlatform::openMouseSettings()

@@ -4,6 +4,15 @@
 
 namespace platform {
 
+// The Run value for tray mode: the program's path in Windows form between double quotation marks,
+// then -bg. Inline so that it can be checked on any system.
+inline QString windowsRunCommand(const QString &programPath)
+{
+    QString windowsPath = programPath;
+    windowsPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QLatin1Char('"') + windowsPath + QStringLiteral("\" -bg");
+}
+
 // The real system on Windows: the HID class calls (WindowsHidBackend), the registry through Qt's
 // native settings, Sleep, GetVersionExW and the shutdown command.
 class WindowsPlatform : public Platform {
