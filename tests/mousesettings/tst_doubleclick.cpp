@@ -4,8 +4,11 @@
 #include "platform/LinuxPlatform.h"
 
 #include <QFile>
+#include <QDir>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -151,6 +154,39 @@ private slots:
         QCOMPARE(steps, QStringList({"after Escape: 1", "close accepted: 0", "after close: 1"}));
         QCOMPARE(f.host.restartsStarted, 0);
         QCOMPARE(stored(f.host), Written);
+    }
+
+    // On Linux "Restart now" starts shutdown -r now and does not wait for it. A stand-in shutdown put
+    // first on PATH records its arguments; the test stops unless it is the one that would be started.
+    void linuxRestartCommand()
+    {
+        QTemporaryDir dir;
+        const QString bin = dir.filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        const QString out = dir.filePath("arguments.txt");
+        QFile script(bin + "/shutdown");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$@\" > '" + out.toUtf8() + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+        if (QStandardPaths::findExecutable("shutdown") != script.fileName()) {
+            qputenv("PATH", oldPath);
+            QFAIL("the stand-in shutdown is not the one on PATH");
+        }
+        QObject parent;
+        platform::LinuxPlatform().startRestart(&parent);
+        qputenv("PATH", oldPath);
+
+        const QList<QProcess *> started = parent.findChildren<QProcess *>();
+        QCOMPARE(started.size(), qsizetype(1));
+        QVERIFY(started[0]->state() != QProcess::NotRunning); // left running
+        QVERIFY(started[0]->waitForFinished(5000));
+        QFile arguments(out);
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("-r\nnow\n"));
     }
 
     // On Linux the values live in $XDG_CONFIG_HOME/Quorvex/mouse.ini, group Mouse, as strings.
