@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QSettings>
 #include <QThread>
 
@@ -39,12 +38,7 @@ std::unique_ptr<QSettings> LinuxPlatform::openMouseSettings()
     return settings;
 }
 
-// systemd's shutdown takes "now" for no delay. Started, not waited for; the object stays with parent.
-void LinuxPlatform::startRestart(QObject *parent)
-{
-    auto *process = new QProcess(parent);
-    process->start(QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("now")}, QIODevice::ReadWrite);
-}
+void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<LinuxPlatform>(); }
 

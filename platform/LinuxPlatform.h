@@ -17,6 +17,9 @@ public:
     std::unique_ptr<QSettings> openMouseSettings() override;
     void startRestart(QObject *parent) override;
 
+    // systemd's shutdown takes "now" for no delay.
+    static Command restartCommand() { return {QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("now")}}; }
+
 private:
     std::unique_ptr<HidBackend> m_hid;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 
 namespace platform {
@@ -9,6 +10,12 @@ namespace platform {
 QString settingsFilePath(Platform &platform)
 {
     return QFileInfo(platform.applicationFilePath()).absolutePath() + QStringLiteral("/settings.ini");
+}
+
+void startCommand(QObject *parent, const Command &command)
+{
+    auto *process = new QProcess(parent);
+    process->start(command.program, command.arguments, QIODevice::ReadWrite);
 }
 
 void Platform::showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,

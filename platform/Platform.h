@@ -111,4 +111,17 @@ public:
 // The settings file sits next to the program.
 QString settingsFilePath(Platform &platform);
 
+// A program and its arguments.
+struct Command {
+    QString program;
+    QStringList arguments;
+    friend bool operator==(const Command &a, const Command &b)
+    {
+        return a.program == b.program && a.arguments == b.arguments;
+    }
+};
+
+// Starts the command without waiting for it or reading from it; the process object is a child of parent.
+void startCommand(QObject *parent, const Command &command);
+
 } // namespace platform

@@ -4,7 +4,6 @@
 #include "platform/WindowsHidBackend.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSettings>
 
 #include <windows.h>
@@ -52,12 +51,7 @@ std::unique_ptr<QSettings> WindowsPlatform::openMouseSettings()
                                        QSettings::NativeFormat);
 }
 
-void WindowsPlatform::startRestart(QObject *parent)
-{
-    auto *process = new QProcess(parent);
-    process->start(QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("0")},
-                   QIODevice::ReadWrite);
-}
+void WindowsPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
 

@@ -28,6 +28,11 @@ public:
     std::unique_ptr<QSettings> openMouseSettings() override;
     void startRestart(QObject *parent) override;
 
+    static Command restartCommand()
+    {
+        return {QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("0")}};
+    }
+
 private:
     std::unique_ptr<HidBackend> m_hid;
 };

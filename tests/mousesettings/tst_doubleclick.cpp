@@ -2,6 +2,7 @@
 #include "ModalBoxes.h"
 
 #include "platform/LinuxPlatform.h"
+#include "platform/WindowsPlatform.h"
 
 #include <QFile>
 #include <QDir>
@@ -158,27 +159,27 @@ private slots:
 
     // On Linux "Restart now" starts shutdown -r now and does not wait for it. A stand-in shutdown put
     // first on PATH records its arguments; the test stops unless it is the one that would be started.
+    // The restart is systemd's "shutdown -r now". The starting itself is checked with a stand-in
+    // given by its absolute path, so no test can ever reach the real command.
     void linuxRestartCommand()
     {
+        QCOMPARE(platform::LinuxPlatform::restartCommand(),
+                 (platform::Command{"shutdown", {"-r", "now"}}));
+        QCOMPARE(platform::WindowsPlatform::restartCommand(), (platform::Command{"shutdown", {"-r", "-t", "0"}}));
+    }
+
+    void restartIsStartedNotWaitedFor()
+    {
         QTemporaryDir dir;
-        const QString bin = dir.filePath("bin");
-        QVERIFY(QDir().mkpath(bin));
         const QString out = dir.filePath("arguments.txt");
-        QFile script(bin + "/shutdown");
+        QFile script(dir.filePath("stand-in"));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$@\" > '" + out.toUtf8() + "'\n");
         script.close();
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
-        if (QStandardPaths::findExecutable("shutdown") != script.fileName()) {
-            qputenv("PATH", oldPath);
-            QFAIL("the stand-in shutdown is not the one on PATH");
-        }
         QObject parent;
-        platform::LinuxPlatform().startRestart(&parent);
-        qputenv("PATH", oldPath);
+        platform::startCommand(&parent, {script.fileName(), {"-r", "now"}});
 
         const QList<QProcess *> started = parent.findChildren<QProcess *>();
         QCOMPARE(started.size(), qsizetype(1));
