@@ -29,8 +29,17 @@ private slots:
     }
     void cleanup() { f.reset(); }
 
+    // A plain tap counts by its press; a touch that moves counts by its inner samples, so a press and
+    // lift-off off the target do not matter when the finger rests on it in between.
+    void fivePointTapsOnTheDrawnTargets_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("taps") << false;
+        QTest::newRow("touches resting on the target") << true;
+    }
     void fivePointTapsOnTheDrawnTargets()
     {
+        QFETCH(bool, moving);
         f->host.hidBackend.addController(64);
         shownForm();
         ModalBoxes boxes;
@@ -40,8 +49,15 @@ private slots:
         DialogDriver driver([&](Dialog &d) {
             handlesDuringDialog = f->host.hidBackend.openHandles();
             reportsBeforeTouches = f->host.hidBackend.allReports().size();
-            for (const QPoint &t : FiveTargets)
-                tapAt(d, t);
+            for (const QPoint &t : FiveTargets) {
+                if (moving) {
+                    QTest::mousePress(&d, Qt::LeftButton, Qt::NoModifier, t + QPoint(9, -12));
+                    QTest::mouseMove(&d, t);
+                    QTest::mouseRelease(&d, Qt::LeftButton, Qt::NoModifier, t + QPoint(-14, 7));
+                } else {
+                    tapAt(d, t);
+                }
+            }
             QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
         });
         clickCalibrate("pushButton_cali_5_2");
@@ -168,7 +184,12 @@ private slots:
         f->host.hidBackend.addController(64);
         shownForm();
         ModalBoxes boxes;
-        DialogDriver driver(tapThenSave(touches));
+        BoxWatch watch(f->host.hidBackend);
+        int handlesDuringDialog = -1;
+        DialogDriver driver([&](Dialog &d) {
+            handlesDuringDialog = f->host.hidBackend.openHandles();
+            tapThenSave(touches)(d);
+        });
         clickCalibrate("pushButton_cali_5_2");
 
         QCOMPARE(driver.dialogsSeen, 1);
@@ -180,6 +201,9 @@ private slots:
         QCOMPARE(boxes.seen.size(), size_t(1));
         QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QVERIFY(handlesDuringDialog > 0);
+        QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog}); // closed only after the box
         QCOMPARE(f->host.hidBackend.openHandles(), 0);
     }
 

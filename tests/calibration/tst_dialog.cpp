@@ -68,7 +68,12 @@ private slots:
         QCOMPARE(notSave(d)->geometry(), QRect(880, 482, 161, 50));
         QCOMPARE(save(d)->text(), QStringLiteral("Save"));
         QCOMPARE(notSave(d)->text(), QStringLiteral("Exit without Saving"));
-        QVERIFY(save(d)->font().bold());
+        QCOMPARE(label(d)->font().pointSize(), 12);
+        for (QPushButton *button : {save(d), notSave(d)}) {
+            QCOMPARE(button->font().family(), QStringLiteral("Aharoni"));
+            QCOMPARE(button->font().pointSize(), 11);
+            QVERIFY(button->font().bold());
+        }
         QVERIFY(save(d)->isHidden() && notSave(d)->isHidden());
     }
 
