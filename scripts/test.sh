@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Builds Velmira Calibration with its tests and runs the whole suite twice: a plain build in build/ and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/. Non-zero exit on any failure or
-# sanitizer report.
+# Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
+# time from build-fuzz/. Non-zero exit on any failure, sanitizer report or fuzzer finding.
 source "$(dirname "$0")/setup.sh"
 
 ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}"
 
-# The tests bring their own screens (offscreen platform) and temporary folders; keep them away from
-# the real session's runtime folder too.
-XDG_RUNTIME_DIR="$(mktemp -d)"
-export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+# The tests bring their own screens (offscreen platform) and temporary folders. As a second line of
+# defence, the runtime and configuration folders of the whole run point into a scratch folder too, so
+# no test can reach the real session's lock, /etc/xdg or the home configuration.
+SCRATCH="$(mktemp -d)"
+trap 'rm -rf "$SCRATCH"' EXIT
+export XDG_RUNTIME_DIR="$SCRATCH/runtime" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CONFIG_DIRS="$SCRATCH/xdg"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 echo "== Plain build"
 build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
