@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/WindowsPlatform.h"
 #include "platform/XdgAutostart.h"
@@ -130,26 +131,6 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-    QByteArray name, old;
-    bool wasSet;
-    ScopedEnv(const char *n, const QByteArray &value) : name(n), old(qgetenv(n)), wasSet(qEnvironmentVariableIsSet(n))
-    {
-        if (value.isNull())
-            qunsetenv(n);
-        else
-            qputenv(n, value);
-    }
-    ~ScopedEnv()
-    {
-        if (wasSet)
-            qputenv(name.constData(), old);
-        else
-            qunsetenv(name.constData());
-    }
-};
 
 } // namespace
 

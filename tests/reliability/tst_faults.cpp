@@ -2,9 +2,13 @@
 #include "FakeSysfs.h"
 #include "FormFixture.h"
 #include "ModalBoxes.h"
+#include "ScopedEnv.h"
 #include "../calibration/CalibrationDriver.h"
 
 #include "controller/Packets.h"
+#include "platform/LinuxPlatform.h"
+
+#include <QSystemTrayIcon>
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -21,6 +25,16 @@ void showAndWait(Form &form)
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 }
+
+// The fake system, but with the real autostart writer.
+class RealAutostartPlatform : public platform::FakePlatform {
+public:
+    void setAutostart(bool enabled, const QString &path) override
+    {
+        FakePlatform::setAutostart(enabled, path);
+        platform::LinuxPlatform().setAutostart(enabled, path);
+    }
+};
 
 } // namespace
 
@@ -113,6 +127,32 @@ private slots:
         QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
         QVERIFY(host.sleeps.empty()); // nothing matched, so nothing was opened
         QCOMPARE(fs.written("hidraw0"), QByteArray());
+    }
+
+    void unwritableAutostartFolderLeavesTrayModeWorking()
+    {
+        // A file where the folder should be: refused even for root.
+        QTemporaryDir dir;
+        FakeSysfs::write(dir.filePath("blocker"), "not a folder");
+        ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("blocker/xdg").toUtf8());
+        RealAutostartPlatform host;
+        host.writeSettings("[config]\nsystray=1\n");
+        Form form(host);
+        QCOMPARE(host.autostartWrites.size(), size_t(1));
+        QVERIFY(host.autostartWrites[0].enabled);
+        QVERIFY(!QFileInfo::exists(dir.filePath("blocker/xdg")));
+
+        auto *icon = form.findChild<QSystemTrayIcon *>();
+        QVERIFY(icon && icon->isVisible());
+        QCOMPARE(form.findChild<QPushButton *>("pushButton_Exit")->text(), QStringLiteral("Hide to tray"));
+        showAndWait(form);
+        QVERIFY(!form.close()); // hides to the tray instead
+        QVERIFY(!form.isVisible());
+        QCOMPARE(host.balloons.back().title, QStringLiteral("Touchscreen Info"));
+        QTest::qWait(700); // the watch takes its reference at its first tick
+        host.desktop = QSize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(host.balloons.back().text,
+                                  QStringLiteral("Display resolution changed, you may need to recalibrate."), 3000);
     }
 
     void badSettingsFilesStartNormally_data()
