@@ -2,22 +2,18 @@
 
 #include <QSettings>
 
-namespace {
-
-int readInt(const QSettings &settings, const QString &key)
+int settingToInt(const QVariant &value)
 {
     bool ok = false;
-    const int value = settings.value(key).toString().toInt(&ok, 10);
-    return ok ? value : 0;
+    const int number = value.toString().toInt(&ok, 10);
+    return ok ? number : 0;
 }
-
-} // namespace
 
 AppSettings readAppSettings(const QString &path)
 {
     const QSettings settings(path, QSettings::IniFormat);
     AppSettings result;
-    result.systray = readInt(settings, QStringLiteral("/config/systray"));
-    result.caliModeSelect = readInt(settings, QStringLiteral("/config/caliModeSelect"));
+    result.systray = settingToInt(settings.value(QStringLiteral("/config/systray")));
+    result.caliModeSelect = settingToInt(settings.value(QStringLiteral("/config/caliModeSelect")));
     return result;
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/Form.h"
 
+#include "mainwindow/AppSettings.h"
 #include "platform/Platform.h"
 
 #include <QMessageBox>
@@ -23,9 +24,9 @@ void Form::onButtonDblClick()
         return;
 
     // A missing value, or text that is not a decimal integer, reads as 0.
-    const int height = settings->value(QStringLiteral("DoubleClickHeight")).toInt();
-    const int width = settings->value(QStringLiteral("DoubleClickWidth")).toInt();
-    const int speed = settings->value(QStringLiteral("DoubleClickSpeed")).toInt();
+    const int height = settingToInt(settings->value(QStringLiteral("DoubleClickHeight")));
+    const int width = settingToInt(settings->value(QStringLiteral("DoubleClickWidth")));
+    const int speed = settingToInt(settings->value(QStringLiteral("DoubleClickSpeed")));
 
     if (height == TargetHeight && width == TargetWidth && speed == TargetSpeed) {
         QMessageBox::information(this, QStringLiteral("OK"),

@@ -61,6 +61,7 @@ private slots:
         QTest::newRow("all missing") << QVariantList{missing, missing, missing} << true;
         QTest::newRow("speed missing") << QVariantList{"100", "100", missing} << true;
         QTest::newRow("100px") << QVariantList{"100px", "100", "500"} << true;
+        QTest::newRow("2^32 + 100 is no 100") << QVariantList{"4294967396", "100", "500"} << true;
         QTest::newRow("width swapped with height") << QVariantList{"100", "500", "100"} << true;
     }
     void readsAndWrites()
