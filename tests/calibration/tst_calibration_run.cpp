@@ -21,6 +21,26 @@ class TestCalibrationRun : public QObject {
 
     void clickCalibrate(const char *button) { QTest::mouseClick(f->button(button), Qt::LeftButton); }
 
+    // A run left in calibration mode ends with CancelCalibration, one warning, and the controller
+    // closed only after that box.
+    void expectCancelled(const DialogDriver &driver, const ModalBoxes &boxes, const BoxWatch &watch,
+                         int handlesDuringDialog)
+    {
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        QCOMPARE(reports[1], wire(packets::cancelCalibration()));
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QVERIFY(handlesDuringDialog > 0);
+        QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog});
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+    }
+
 private slots:
     void init()
     {
@@ -152,19 +172,7 @@ private slots:
         });
         clickCalibrate("pushButton_cali_5_2");
 
-        QCOMPARE(driver.dialogsSeen, 1);
-        QVERIFY(!driver.scriptLeftItOpen);
-        const auto &reports = f->host.hidBackend.allReports();
-        QCOMPARE(reports.size(), size_t(2));
-        QCOMPARE(reports[0], wire(packets::startCalibration()));
-        QCOMPARE(reports[1], wire(packets::cancelCalibration()));
-        QCOMPARE(boxes.seen.size(), size_t(1));
-        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
-        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
-        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
-        QVERIFY(handlesDuringDialog > 0);
-        QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog});
-        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+        expectCancelled(driver, boxes, watch, handlesDuringDialog);
     }
 
     // Touches that span no plane, or so small a patch that the map would not fit its fields: the
@@ -192,19 +200,7 @@ private slots:
         });
         clickCalibrate("pushButton_cali_5_2");
 
-        QCOMPARE(driver.dialogsSeen, 1);
-        QVERIFY(!driver.scriptLeftItOpen);
-        const auto &reports = f->host.hidBackend.allReports();
-        QCOMPARE(reports.size(), size_t(2));
-        QCOMPARE(reports[0], wire(packets::startCalibration()));
-        QCOMPARE(reports[1], wire(packets::cancelCalibration()));
-        QCOMPARE(boxes.seen.size(), size_t(1));
-        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
-        QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
-        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
-        QVERIFY(handlesDuringDialog > 0);
-        QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog}); // closed only after the box
-        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+        expectCancelled(driver, boxes, watch, handlesDuringDialog);
     }
 
     void noControllerShowsNoDialog()
