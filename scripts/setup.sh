@@ -7,8 +7,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need.
 VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev xvfb xauth x11-utils)
-# The tests also start an autostart entry through GLib's launcher.
-VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin)
+# The tests also start an autostart entry through GLib's launcher and dock an icon in a real tray.
+VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer)
 
 ensure_packages() {
     local missing=()

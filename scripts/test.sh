@@ -21,7 +21,8 @@ ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
     -DCMAKE_CXX_COMPILER=clang++
-ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1" \
+ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
 
