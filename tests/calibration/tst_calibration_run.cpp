@@ -10,15 +10,6 @@ class TestCalibrationRun : public QObject {
 
     std::unique_ptr<FormFixture> f;
 
-    Form &shownForm()
-    {
-        Form &form = f->make();
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qFatal("main window not exposed");
-        return form;
-    }
-
     void clickCalibrate(const char *button) { QTest::mouseClick(f->button(button), Qt::LeftButton); }
 
     // A run left in calibration mode ends with CancelCalibration, one warning, and the controller
@@ -61,7 +52,7 @@ private slots:
     {
         QFETCH(bool, moving);
         f->host.hidBackend.addController(64);
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         BoxWatch watch(f->host.hidBackend);
         int handlesDuringDialog = -1;
@@ -108,7 +99,7 @@ private slots:
     void sixteenPointTakesSixteenTouches()
     {
         f->host.hidBackend.addController(64);
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         bool saveHiddenAfterFifteen = false;
         DialogDriver driver([&](Dialog &d) {
@@ -157,7 +148,7 @@ private slots:
         QFETCH(int, taps);
         QFETCH(bool, escape);
         f->host.hidBackend.addController(64);
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         BoxWatch watch(f->host.hidBackend);
         int handlesDuringDialog = -1;
@@ -190,7 +181,7 @@ private slots:
     {
         QFETCH(QList<QPoint>, touches);
         f->host.hidBackend.addController(64);
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         BoxWatch watch(f->host.hidBackend);
         int handlesDuringDialog = -1;
@@ -205,7 +196,7 @@ private slots:
 
     void noControllerShowsNoDialog()
     {
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         DialogDriver driver([](Dialog &d) { d.reject(); });
         clickCalibrate("pushButton_cali_16_2");
@@ -220,7 +211,7 @@ private slots:
     void startRefusedShowsNoDialog()
     {
         f->host.hidBackend.addController(64).writeFails = true;
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         DialogDriver driver([](Dialog &d) { d.reject(); });
         clickCalibrate("pushButton_cali_5_2");
@@ -234,7 +225,7 @@ private slots:
     void writeFailureIsReported()
     {
         f->host.hidBackend.addController(64).writesBeforeFailure = 1;
-        shownForm();
+        f->makeShown();
         ModalBoxes boxes;
         DialogDriver driver(tapThenSave(FiveTargets));
         clickCalibrate("pushButton_cali_5_2");

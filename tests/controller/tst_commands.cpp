@@ -59,21 +59,13 @@ class TestCommands : public QObject {
 
     void click(FormFixture &f, const char *name) { QTest::mouseClick(f.button(name), Qt::LeftButton); }
 
-    Form &shown(FormFixture &f)
-    {
-        Form &form = f.make();
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qWarning("window not exposed");
-        return form;
-    }
 
 private slots:
     void clearConfirmedPutsTheClearReportOnTheWire()
     {
         FormFixture f;
         FakeHidInterface &iface = f.host.hidBackend.addController(64);
-        shown(f);
+        f.makeShown();
         ModalBoxes boxes;
         click(f, "pushButton_Clear");
 
@@ -102,7 +94,7 @@ private slots:
     {
         FormFixture f;
         f.host.hidBackend.addController(64);
-        shown(f);
+        f.makeShown();
         ModalBoxes boxes;
         boxes.answerNext("No");
         click(f, "pushButton_Clear");
@@ -146,7 +138,7 @@ private slots:
                     hid.interfaces[0].present = false;
             };
         }
-        shown(f);
+        f.makeShown();
         ModalBoxes boxes;
         click(f, button.toLatin1().constData());
 
@@ -166,7 +158,7 @@ private slots:
     {
         FormFixture f;
         FakeHidInterface &iface = f.host.hidBackend.addController(64);
-        shown(f);
+        f.makeShown();
         ModalBoxes boxes;
 
         click(f, "pushButton_Change");
@@ -193,7 +185,7 @@ private slots:
     void failedChangeAsksForTheSameModeAgain()
     {
         FormFixture f;
-        shown(f);
+        f.makeShown();
         ModalBoxes boxes;
         click(f, "pushButton_Change");
         QCOMPARE(boxes.texts(), QStringList{kNoDevice});
@@ -224,7 +216,7 @@ private slots:
         QFETCH(QString, lastText);
         FormFixture f;
         f.host.hidBackend.addController(64).writeFails = writeFails;
-        shown(f);
+        f.makeShown();
         BoxShowWatch watch(f.host.hidBackend);
         ModalBoxes boxes;
         click(f, button.toLatin1().constData());
@@ -247,7 +239,7 @@ private slots:
         QVERIFY(QCoreApplication::installTranslator(&translator));
         FormFixture f;
         FakeHidInterface &iface = f.host.hidBackend.addController(64);
-        shown(f);
+        f.makeShown();
         QCOMPARE(f.button("pushButton_Clear")->text(), QStringLiteral("[Form]Remove Calibration"));
         ModalBoxes boxes;
         click(f, "pushButton_Clear");

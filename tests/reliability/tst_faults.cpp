@@ -20,6 +20,7 @@ namespace {
 
 const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
 
+// For a window on a platform of the test's own, outside FormFixture.
 void showAndWait(Form &form)
 {
     form.show();
@@ -50,8 +51,7 @@ private slots:
     {
         FormFixture f(calibrationSettings());
         platform::FakeHidInterface &frame = f.host.hidBackend.addController(64);
-        Form &form = f.make();
-        showAndWait(form);
+        Form &form = f.makeShown();
         ModalBoxes boxes;
         DialogDriver driver([&](Dialog &d) {
             frame.present = false; // pulled out while the targets are up

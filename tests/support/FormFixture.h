@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 
@@ -23,6 +24,16 @@ struct FormFixture {
     {
         form = std::make_unique<Form>(host);
         return *form;
+    }
+
+    // The window shown and exposed, as a user finds it; a window that never gets exposed fails the test.
+    Form &makeShown()
+    {
+        Form &window = make();
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            QTest::qFail("main window not exposed", __FILE__, __LINE__);
+        return window;
     }
 
     QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
