@@ -22,11 +22,29 @@ ensure_packages() {
     echo "Installing missing packages: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Several scripts may install at once (parallel builds, CI beside a session): one at a time.
+    "${sudo[@]}" flock /var/lock/velmira-apt.lock sh -c '
+        apt-get update -qq -o DPkg::Lock::Timeout=600 &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            -o DPkg::Lock::Timeout=600 "$@"' sh "${missing[@]}"
 }
 
-build_jobs() { nproc 2>/dev/null || echo 2; }
+# VELMIRA_JOBS caps the build's parallelism (several builds sharing one machine).
+build_jobs() { echo "${VELMIRA_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# stage NAME: prints the stage's heading and, at the next stage or at exit, how long the last one took.
+STAGE_NAME=""
+STAGE_START=0
+stage_done() {
+    [ -n "$STAGE_NAME" ] && echo "-- $STAGE_NAME: $(( $(date +%s) - STAGE_START )) s"
+    STAGE_NAME=""
+}
+stage() {
+    stage_done
+    STAGE_NAME="$1"
+    STAGE_START=$(date +%s)
+    echo "== $1"
+}
 
 # build_project DIR [cmake options...]
 build_project() {

@@ -10,15 +10,16 @@ ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}"
 # defence, the runtime and configuration folders of the whole run point into a scratch folder too, so
 # no test can reach the real session's lock, /etc/xdg or the home configuration.
 SCRATCH="$(mktemp -d)"
-trap 'rm -rf "$SCRATCH"' EXIT
+trap 'stage_done; rm -rf "$SCRATCH"' EXIT
+RUN_START=$(date +%s)
 export XDG_RUNTIME_DIR="$SCRATCH/runtime" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CONFIG_DIRS="$SCRATCH/xdg"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-echo "== Plain build"
+stage "Plain build and tests"
 build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
     -DCMAKE_CXX_COMPILER=clang++
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
@@ -26,7 +27,7 @@ LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
 
-echo "== Fuzzing (bounded)"
+stage "Fuzzing (bounded)"
 build_project "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 FUZZ_SECONDS="${VELMIRA_FUZZ_SECONDS:-30}"
 for target in report_descriptor uevent; do
@@ -38,4 +39,5 @@ for target in report_descriptor uevent; do
     echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log")"
     rm -rf "$work"
 done
-echo "All test stages passed."
+stage_done
+echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."
