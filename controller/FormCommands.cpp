@@ -1,6 +1,7 @@
 #include "mainwindow/Form.h"
 
 #include "controller/HID.h"
+#include "controller/TouchController.h"
 #include "mainwindow/FormUi.h"
 #include "platform/Platform.h"
 
@@ -9,40 +10,17 @@
 
 namespace {
 
-constexpr int kVendorId = 0x3C5A;
-constexpr int kProductId = 0x7D12;
-constexpr int kUsagePage = 0xFF00;
-constexpr int kUsage = 0x0000;
-// Gives the controller time to settle after each open.
-constexpr int kOpenSettleMs = 600;
-
 // The controller's mode is never read back: every start assumes multi-touch, and each successful
 // switch flips it for the rest of the process.
 bool multiTouchMode = true;
 
 } // namespace
 
-std::unique_ptr<HID> Form::openTouchController()
-{
-    const int n = HID::countDevices(host.hid(), kVendorId, kProductId, kUsagePage, kUsage);
-    std::unique_ptr<HID> result;
-    for (int i = 0; i < n; ++i) {
-        auto candidate = std::make_unique<HID>(host.hid());
-        const bool opened = candidate->open(kVendorId, kProductId, kUsagePage, kUsage, i);
-        // Each attempt replaces the one before, so only the last matching interface can be the result.
-        result.reset();
-        if (opened)
-            result = std::move(candidate);
-        host.sleepMs(kOpenSettleMs);
-    }
-    return result;
-}
+std::unique_ptr<HID> Form::openTouchController() { return controller::openTouchController(host); }
 
 bool Form::beginCommand(const packets::Packet &first)
 {
-    device.reset();
-    device = openTouchController();
-    if (!device || !sendPacket(first)) {
+    if (!controller::CommandCycle(host, device).begin(first)) {
         QMessageBox::warning(this, QStringLiteral("Error"), tr("No device found, please check connection!"),
                              QMessageBox::Ok);
         return false;
@@ -50,19 +28,9 @@ bool Form::beginCommand(const packets::Packet &first)
     return true;
 }
 
-bool Form::sendPacket(const packets::Packet &packet)
-{
-    if (!device)
-        return false;
-    quint32 written = 0;
-    return device->writeReport(packets::ReportId, packet.data(), packets::PayloadLength, &written);
-}
+bool Form::sendPacket(const packets::Packet &packet) { return controller::CommandCycle(host, device).send(packet); }
 
-void Form::endCommand()
-{
-    if (device)
-        device->close();
-}
+void Form::endCommand() { controller::CommandCycle(host, device).end(); }
 
 void Form::onButtonClear()
 {

@@ -32,9 +32,9 @@ Candidate examine(platform::HidBackend &backend, platform::HidHandle handle, int
     return result;
 }
 
-bool matches(const platform::HidCaps &caps, int usagePage, int usage)
+bool matches(const platform::HidCaps &caps, int usagePage, int usage, const std::optional<HID::RequiredReport> &required)
 {
-    return usageKey(caps.usagePage, caps.usage) == usageKey(usagePage, usage);
+    return HID::matchesUsage(caps, usagePage, usage) && (!required || HID::declares(caps, *required));
 }
 
 } // namespace
@@ -43,7 +43,43 @@ HID::HID(platform::HidBackend &backend) : m_backend(backend) {}
 
 HID::~HID() { close(); }
 
-int HID::countDevices(platform::HidBackend &backend, int vendorId, int productId, int usagePage, int usage)
+bool HID::matchesUsage(const platform::HidCaps &caps, int usagePage, int usage)
+{
+    return usageKey(caps.usagePage, caps.usage) == usageKey(usagePage, usage);
+}
+
+bool HID::declares(const platform::HidCaps &caps, const RequiredReport &required)
+{
+    const platform::HidReport *report = platform::findReport(caps, platform::HidReportType::Output, required.id);
+    return report && report->payloadLength >= required.minPayload;
+}
+
+std::vector<HidInterfaceInfo> HID::describeDevices(platform::HidBackend &backend)
+{
+    std::vector<HidInterfaceInfo> list;
+    const QStringList paths = backend.interfacePaths();
+    for (const QString &path : paths) {
+        HidInterfaceInfo info;
+        info.path = path;
+        const platform::HidHandle handle = backend.open(path, platform::HidAccess::Query);
+        if (handle == platform::InvalidHidHandle) {
+            info.errorText = backend.lastErrorText();
+        } else {
+            info.examined = backend.attributes(handle, info.attributes);
+            info.hasCaps = info.examined && backend.caps(handle, info.caps);
+            if (!info.hasCaps)
+                info.caps = platform::HidCaps();
+            backend.manufacturerString(handle, info.manufacturer);
+            backend.productString(handle, info.product);
+            backend.close(handle);
+        }
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+int HID::countDevices(platform::HidBackend &backend, int vendorId, int productId, int usagePage, int usage,
+                      std::optional<RequiredReport> required)
 {
     int count = 0;
     const QStringList paths = backend.interfacePaths();
@@ -52,14 +88,14 @@ int HID::countDevices(platform::HidBackend &backend, int vendorId, int productId
         if (handle == platform::InvalidHidHandle)
             continue;
         const Candidate c = examine(backend, handle, vendorId, productId);
-        if (c.isCandidate && matches(c.caps, usagePage, usage))
+        if (c.isCandidate && matches(c.caps, usagePage, usage, required))
             ++count;
         backend.close(handle);
     }
     return count;
 }
 
-bool HID::open(int vendorId, int productId, int usagePage, int usage, int index)
+bool HID::open(int vendorId, int productId, int usagePage, int usage, int index, std::optional<RequiredReport> required)
 {
     // Reopening an open object would leak its handles: start from a closed object instead.
     close();
@@ -75,7 +111,7 @@ bool HID::open(int vendorId, int productId, int usagePage, int usage, int index)
         // Every candidate overwrites the record, so after a successful open it holds the opened one's.
         if (c.isCandidate)
             m_caps = c.caps;
-        const bool isMatch = c.isCandidate && matches(c.caps, usagePage, usage);
+        const bool isMatch = c.isCandidate && matches(c.caps, usagePage, usage, required);
         if (!isMatch || m < index) {
             if (isMatch)
                 ++m;
@@ -88,7 +124,7 @@ bool HID::open(int vendorId, int productId, int usagePage, int usage, int index)
         m_devicePath = path;
         m_writeHandle = m_backend.open(path, platform::HidAccess::Write);
         if (m_writeHandle == platform::InvalidHidHandle)
-            m_lastError = m_backend.lastError();
+            recordError();
         // Prepared like the write handle; nothing reads from it, so a failure does not matter.
         m_readHandle = m_backend.open(path, platform::HidAccess::OverlappedRead);
 
@@ -143,8 +179,14 @@ bool HID::writeReport(quint8 reportId, const quint8 *data, quint32 length, quint
     if (bytesWritten)
         *bytesWritten = written;
     if (!ok)
-        m_lastError = m_backend.lastError();
+        recordError();
     return ok;
+}
+
+void HID::recordError()
+{
+    m_lastError = m_backend.lastError();
+    m_lastErrorText = m_backend.lastErrorText();
 }
 
 int HID::inputReportLength() const { return m_caps.inputReportByteLength; }

@@ -5,6 +5,20 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+// What one present HID interface shows of itself, for diagnostics and listings.
+struct HidInterfaceInfo {
+    QString path;
+    bool examined = false;   // opened with no access rights and its attributes read
+    QString errorText;       // why not, when it could not be opened
+    platform::HidAttributes attributes;
+    bool hasCaps = false;    // it has a parsed report descriptor
+    platform::HidCaps caps;
+    QString manufacturer;
+    QString product;
+};
 
 // One HID interface (top-level collection) of a device, selected by vendor, product and usage.
 // The link is write-only: output reports go out, nothing is read back. open() still prepares a read
@@ -17,11 +31,26 @@ public:
     HID(const HID &) = delete;
     HID &operator=(const HID &) = delete;
 
+    // An output report that an interface must declare, beyond vendor, product and usage, to match:
+    // this report ID with at least this many bytes after the ID byte.
+    struct RequiredReport {
+        quint8 id = 0;
+        quint32 minPayload = 0;
+    };
+
     // Number of present interfaces that match; the i-th match here is the i-th match of open().
-    static int countDevices(platform::HidBackend &backend, int vendorId, int productId, int usagePage, int usage);
+    static int countDevices(platform::HidBackend &backend, int vendorId, int productId, int usagePage, int usage,
+                            std::optional<RequiredReport> required = std::nullopt);
+    // Every present interface, examined as the enumeration does, in enumeration order.
+    static std::vector<HidInterfaceInfo> describeDevices(platform::HidBackend &backend);
+    // Whether caps have the usage: page × 256 + usage is compared, as one key.
+    static bool matchesUsage(const platform::HidCaps &caps, int usagePage, int usage);
+    // Whether caps declare the required report.
+    static bool declares(const platform::HidCaps &caps, const RequiredReport &required);
 
     // Opens the index-th (0-based) matching interface.
-    bool open(int vendorId, int productId, int usagePage, int usage, int index);
+    bool open(int vendorId, int productId, int usagePage, int usage, int index,
+              std::optional<RequiredReport> required = std::nullopt);
     void close();
 
     // Sends reportId, the payload and zeros up to outputReportLength() in one write.
@@ -32,12 +61,18 @@ public:
     virtual int featureReportLength() const;
 
     bool isOpen() const { return m_opened; }
+    // Open and holding a handle for writing: only then can a report go out.
+    bool canWrite() const { return m_opened && m_writeHandle != platform::InvalidHidHandle; }
     quint32 lastError() const { return m_lastError; }
+    // The system's own words for lastError(), taken when it was recorded.
+    QString lastErrorText() const { return m_lastErrorText; }
     QString devicePath() const { return m_devicePath; }
     QString manufacturer() const { return m_manufacturer; }
     QString product() const { return m_product; }
 
 private:
+    void recordError();
+
     platform::HidBackend &m_backend;
     std::unique_ptr<quint8[]> m_inputBuffer;
     std::unique_ptr<quint8[]> m_featureBuffer;
@@ -51,4 +86,5 @@ private:
     platform::HidHandle m_readHandle = platform::InvalidHidHandle;
     platform::HidHandle m_writeHandle = platform::InvalidHidHandle;
     quint32 m_lastError = 0;
+    QString m_lastErrorText;
 };

@@ -19,6 +19,10 @@ FakeHidInterface &FakeHidBackend::addInterface(quint16 vendorId, quint16 product
     iface.caps.inputReportByteLength = 64;
     iface.caps.outputReportByteLength = outputReportLength;
     iface.caps.featureReportByteLength = 0;
+    // Like the frame: input and output report 6, each as long as its longest report allows.
+    iface.caps.reports.push_back({HidReportType::Input, 6, 63});
+    if (outputReportLength > 1)
+        iface.caps.reports.push_back({HidReportType::Output, 6, quint16(outputReportLength - 1)});
     interfaces.push_back(iface);
     return interfaces.back();
 }

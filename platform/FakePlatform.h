@@ -44,6 +44,7 @@ public:
     int enumerations = 0;
 
     // Adds an interface of the touch controller (3c5a:7d12, 0xFF00/0) with the given output length.
+    // Each interface declares input report 6 of 63 bytes and output report 6 filling its output length.
     FakeHidInterface &addController(quint16 outputReportLength = 64);
     FakeHidInterface &addInterface(quint16 vendorId, quint16 productId, quint16 usagePage, quint16 usage,
                                    quint16 outputReportLength);

@@ -189,6 +189,14 @@ std::optional<std::vector<HidCaps>> parseReportDescriptor(const quint8 *data, st
         caps.inputReportByteLength = lengthOf(c, Input);
         caps.outputReportByteLength = lengthOf(c, Output);
         caps.featureReportByteLength = lengthOf(c, Feature);
+        // The map is ordered by type, then ID, and so is the list.
+        for (const auto &entry : c.reportBits) {
+            HidReport report;
+            report.type = HidReportType(entry.first >> 8);
+            report.id = quint8(entry.first & 0xFF);
+            report.payloadLength = quint16((entry.second + 7) / 8);
+            caps.reports.push_back(report);
+        }
         result.push_back(caps);
     }
     return result;

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -177,13 +178,13 @@ HidHandle LinuxHidBackend::open(const QString &path, HidAccess access)
 {
     Entry entry;
     if (!splitPath(path, entry.node, entry.collection)) {
-        m_lastError = error::FileNotFound;
+        fail(error::FileNotFound);
         return InvalidHidHandle;
     }
     entry.access = access;
     const QString sysNode = m_sysRoot + QLatin1Char('/') + entry.node;
     if (!QFileInfo(sysNode).isDir()) {
-        m_lastError = error::FileNotFound;
+        fail(error::FileNotFound, ENOENT);
         return InvalidHidHandle;
     }
 
@@ -210,7 +211,8 @@ HidHandle LinuxHidBackend::open(const QString &path, HidAccess access)
             fd = ::open(devPath.constData(), flags | O_CLOEXEC | O_NOCTTY);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            m_lastError = errorFromErrno(errno);
+            const int e = errno;
+            fail(errorFromErrno(e), e);
             return InvalidHidHandle;
         }
         // hidraw numbers are reused: make sure the node still is the device sysfs described. A node
@@ -219,7 +221,7 @@ HidHandle LinuxHidBackend::open(const QString &path, HidAccess access)
         if (::ioctl(fd, HIDIOCGRAWINFO, &info) == 0 && entry.uevent.hasId
             && (quint16(info.vendor) != entry.uevent.vendorId || quint16(info.product) != entry.uevent.productId)) {
             ::close(fd);
-            m_lastError = error::DeviceNotConnected;
+            fail(error::DeviceNotConnected, ENODEV);
             return InvalidHidHandle;
         }
         entry.fd = fd;
@@ -238,6 +240,22 @@ void LinuxHidBackend::close(HidHandle handle)
     if (it->second.fd >= 0)
         ::close(it->second.fd);
     m_handles.erase(it);
+}
+
+void LinuxHidBackend::fail(quint32 code, int systemError)
+{
+    m_lastError = code;
+    m_lastErrno = systemError;
+}
+
+QString LinuxHidBackend::lastErrorText() const
+{
+    if (m_lastErrno == 0)
+        return HidBackend::lastErrorText();
+    const char *name = strerrorname_np(m_lastErrno);
+    const QString text = QString::fromLocal8Bit(std::strerror(m_lastErrno));
+    return name ? QStringLiteral("%1 (%2)").arg(QLatin1String(name), text)
+                : QStringLiteral("errno %1 (%2)").arg(m_lastErrno).arg(text);
 }
 
 LinuxHidBackend::Entry *LinuxHidBackend::entryFor(HidHandle handle)
@@ -293,7 +311,7 @@ bool LinuxHidBackend::write(HidHandle handle, const quint8 *data, quint32 length
         *written = 0;
     const Entry *entry = entryFor(handle);
     if (!entry || entry->access != HidAccess::Write || entry->fd < 0 || (!data && length > 0)) {
-        m_lastError = error::AccessDenied;
+        fail(error::AccessDenied, EBADF);
         return false;
     }
     // One write(2) is one report; a report split over two writes would be two reports.
@@ -302,13 +320,14 @@ bool LinuxHidBackend::write(HidHandle handle, const quint8 *data, quint32 length
         n = ::write(entry->fd, data, length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        m_lastError = errorFromErrno(errno);
+        const int e = errno;
+        fail(errorFromErrno(e), e);
         return false;
     }
     if (written)
         *written = quint32(n);
     if (quint64(n) != length) {
-        m_lastError = error::GenFailure;
+        fail(error::GenFailure);
         return false;
     }
     return true;

@@ -47,7 +47,15 @@ public:
     bool productString(HidHandle handle, QString &out) override;
     bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) override;
     quint32 lastError() const override { return m_lastError; }
-    void setLastError(quint32 code) override { m_lastError = code; }
+    void setLastError(quint32 code) override
+    {
+        m_lastError = code;
+        m_lastErrno = 0;
+    }
+    // errno's name and text ("EACCES (Permission denied)") when a system call failed last.
+    QString lastErrorText() const override;
+    // "/dev/hidraw2#1" is collection 1 of /dev/hidraw2.
+    QString nodeOf(const QString &path) const override { return path.left(path.lastIndexOf(QLatin1Char('#'))); }
 
 private:
     struct Entry {
@@ -64,12 +72,14 @@ private:
     bool splitPath(const QString &path, QString &node, int &collection) const;
     std::optional<std::vector<HidCaps>> collectionsOf(const QString &node) const;
     Entry *entryFor(HidHandle handle);
+    void fail(quint32 code, int systemError = 0);
 
     QString m_sysRoot;
     QString m_devRoot;
     std::map<HidHandle, Entry> m_handles;
     HidHandle m_nextHandle = 1;
     quint32 m_lastError = 0;
+    int m_lastErrno = 0;
 };
 
 } // namespace platform

@@ -12,6 +12,32 @@ QString settingsFilePath(Platform &platform)
     return QFileInfo(platform.applicationFilePath()).absolutePath() + QStringLiteral("/settings.ini");
 }
 
+QString HidBackend::lastErrorText() const
+{
+    const quint32 code = lastError();
+    const char *name = nullptr;
+    switch (code) {
+    case error::Success: name = "no error"; break;
+    case error::FileNotFound: name = "not found"; break;
+    case error::AccessDenied: name = "access denied"; break;
+    case error::GenFailure: name = "device failure"; break;
+    case error::InsufficientBuffer: name = "report too long"; break;
+    case error::DeviceNotConnected: name = "device not connected"; break;
+    default: break;
+    }
+    const QString number = QStringLiteral("error %1").arg(code);
+    return name ? QStringLiteral("%1 (%2)").arg(QLatin1String(name), number) : number;
+}
+
+const HidReport *findReport(const HidCaps &caps, HidReportType type, quint8 id)
+{
+    for (const HidReport &report : caps.reports) {
+        if (report.type == type && report.id == id)
+            return &report;
+    }
+    return nullptr;
+}
+
 void startCommand(QObject *parent, const Command &command)
 {
     auto *process = new QProcess(parent);

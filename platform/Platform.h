@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 class QSettings;
@@ -43,14 +44,33 @@ struct HidAttributes {
     quint16 versionNumber = 0;
 };
 
-// Capabilities of one top-level collection. Report lengths are in bytes and include the report ID byte.
+enum class HidReportType : quint8 { Input = 0, Output = 1, Feature = 2 };
+
+// One report a collection declares. ID 0 stands for a descriptor without report IDs.
+struct HidReport {
+    HidReportType type = HidReportType::Output;
+    quint8 id = 0;
+    quint16 payloadLength = 0; // bytes after the report ID byte
+    friend bool operator==(const HidReport &a, const HidReport &b)
+    {
+        return a.type == b.type && a.id == b.id && a.payloadLength == b.payloadLength;
+    }
+};
+
+// Capabilities of one top-level collection. The three report lengths are in bytes and include the
+// report ID byte (the longest report of each type); reports lists every report the collection declares,
+// ordered by type and ID.
 struct HidCaps {
     quint16 usage = 0;
     quint16 usagePage = 0;
     quint16 inputReportByteLength = 0;
     quint16 outputReportByteLength = 0;
     quint16 featureReportByteLength = 0;
+    std::vector<HidReport> reports;
 };
+
+// The declared report of that type and ID, or null.
+const HidReport *findReport(const HidCaps &caps, HidReportType type, quint8 id);
 
 // The HID class calls: one "interface" is one top-level collection of a device.
 class HidBackend {
@@ -73,6 +93,11 @@ public:
 
     virtual quint32 lastError() const = 0;
     virtual void setLastError(quint32 code) = 0;
+    // The system's own words for the last failure, for diagnostics: by default the name of
+    // lastError() among the codes above.
+    virtual QString lastErrorText() const;
+    // The device node a person recognises in an interface path; by default the path itself.
+    virtual QString nodeOf(const QString &path) const { return path; }
 };
 
 class Platform {

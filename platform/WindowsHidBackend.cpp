@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,42 @@ bool readString(HidHandle handle, QString &out, Call call)
     buffer[259] = L'\0';
     out = QString::fromWCharArray(buffer);
     return true;
+}
+
+// The reports of one type, learnt from the value and button capabilities, which carry their report
+// IDs. Windows keeps no length per report; it lists fields, not padding. So a report that is the only
+// one of its type takes the type's length, which counts everything; beside others, a report counts
+// the bits of its listed fields (values as size × count, buttons as one bit per usage).
+void addReports(PHIDP_PREPARSED_DATA preparsed, HIDP_REPORT_TYPE type, HidReportType ours, USHORT valueCaps,
+                USHORT buttonCaps, USHORT longest, HidCaps &out)
+{
+    std::map<quint8, quint64> bits;
+    if (valueCaps > 0) {
+        std::vector<HIDP_VALUE_CAPS> caps(valueCaps);
+        USHORT count = valueCaps;
+        if (HidP_GetValueCaps(type, caps.data(), &count, preparsed) == HIDP_STATUS_SUCCESS) {
+            for (USHORT i = 0; i < count && i < valueCaps; ++i)
+                bits[caps[i].ReportID] += quint64(caps[i].BitSize) * caps[i].ReportCount;
+        }
+    }
+    if (buttonCaps > 0) {
+        std::vector<HIDP_BUTTON_CAPS> caps(buttonCaps);
+        USHORT count = buttonCaps;
+        if (HidP_GetButtonCaps(type, caps.data(), &count, preparsed) == HIDP_STATUS_SUCCESS) {
+            for (USHORT i = 0; i < count && i < buttonCaps; ++i) {
+                const HIDP_BUTTON_CAPS &c = caps[i];
+                bits[c.ReportID] += c.IsRange ? quint64(c.Range.UsageMax - c.Range.UsageMin) + 1 : 1;
+            }
+        }
+    }
+    for (const auto &entry : bits) {
+        HidReport report;
+        report.type = ours;
+        report.id = entry.first;
+        const quint64 bytes = bits.size() == 1 && longest > 0 ? longest - 1u : (entry.second + 7) / 8;
+        report.payloadLength = quint16(bytes > 0xFFFF ? 0xFFFF : bytes);
+        out.reports.push_back(report);
+    }
 }
 
 } // namespace
@@ -115,7 +152,6 @@ bool WindowsHidBackend::caps(HidHandle handle, HidCaps &out)
         return false;
     HIDP_CAPS c = {};
     const bool ok = HidP_GetCaps(preparsed, &c) == HIDP_STATUS_SUCCESS;
-    HidD_FreePreparsedData(preparsed);
     out = HidCaps();
     if (ok) {
         out.usage = c.Usage;
@@ -123,7 +159,14 @@ bool WindowsHidBackend::caps(HidHandle handle, HidCaps &out)
         out.inputReportByteLength = c.InputReportByteLength;
         out.outputReportByteLength = c.OutputReportByteLength;
         out.featureReportByteLength = c.FeatureReportByteLength;
+        addReports(preparsed, HidP_Input, HidReportType::Input, c.NumberInputValueCaps, c.NumberInputButtonCaps,
+                   c.InputReportByteLength, out);
+        addReports(preparsed, HidP_Output, HidReportType::Output, c.NumberOutputValueCaps, c.NumberOutputButtonCaps,
+                   c.OutputReportByteLength, out);
+        addReports(preparsed, HidP_Feature, HidReportType::Feature, c.NumberFeatureValueCaps,
+                   c.NumberFeatureButtonCaps, c.FeatureReportByteLength, out);
     }
+    HidD_FreePreparsedData(preparsed);
     return true;
 }
 
@@ -157,6 +200,17 @@ bool WindowsHidBackend::write(HidHandle handle, const quint8 *data, quint32 leng
 }
 
 quint32 WindowsHidBackend::lastError() const { return GetLastError(); }
+
+QString WindowsHidBackend::lastErrorText() const
+{
+    const DWORD code = GetLastError();
+    wchar_t buffer[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        buffer, DWORD(sizeof(buffer) / sizeof(buffer[0])), nullptr);
+    SetLastError(code);
+    const QString message = QString::fromWCharArray(buffer, int(length)).trimmed();
+    return message.isEmpty() ? QStringLiteral("error %1").arg(code) : QStringLiteral("error %1 (%2)").arg(code).arg(message);
+}
 
 void WindowsHidBackend::setLastError(quint32 code) { SetLastError(code); }
 

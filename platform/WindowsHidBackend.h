@@ -19,6 +19,8 @@ public:
     bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) override;
     quint32 lastError() const override;
     void setLastError(quint32 code) override;
+    // The code and the system's message for it.
+    QString lastErrorText() const override;
 };
 
 } // namespace platform

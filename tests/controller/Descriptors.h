@@ -31,4 +31,18 @@ inline QByteArray vendor()
 
 inline QByteArray touchFrame() { return digitizer() + mouse() + vendor(); }
 
+// A vendor collection 0xFF00/0 of 8-bit fields around the given report items (hex).
+inline QByteArray vendorWith(const char *items)
+{
+    return QByteArray::fromHex("06 00 ff 09 00 a1 01 15 00 26 ff 00 75 08") + QByteArray::fromHex(items)
+           + QByteArray::fromHex("c0");
+}
+
+// Vendor collections whose longest output report is 64 bytes like the controller's, yet none of
+// which declares output report 6 with 63 bytes.
+inline QByteArray vendorReport5Only() { return vendorWith("85 05 09 01 95 3f 91 02"); }
+inline QByteArray vendorReport6InputOnly() { return vendorWith("85 06 09 01 95 3f 81 02 85 07 09 02 95 3f 91 02"); }
+inline QByteArray vendorReport6Short() { return vendorWith("85 06 09 01 95 08 91 02 85 07 09 02 95 3f 91 02"); }
+inline QByteArray vendorWithoutReportIds() { return vendorWith("09 01 95 3f 91 02"); }
+
 } // namespace descriptors

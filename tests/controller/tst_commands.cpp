@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+#include "LogCapture.h"
 #include "ModalBoxes.h"
 
 #include "controller/HID.h"
@@ -109,14 +110,30 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("cause");
         QTest::addColumn<std::vector<int>>("sleeps");
+        QTest::addColumn<QString>("logged");
         const QStringList buttons{"pushButton_Clear", "pushButton_Change"};
+        const QString log = QStringLiteral("velmira.controller: ");
         for (const QString &b : buttons) {
             const QByteArray tag = b.toLatin1() + ": ";
-            QTest::newRow(tag + "no controller") << b << "none" << std::vector<int>{};
-            QTest::newRow(tag + "output length 63") << b << "short" << std::vector<int>{600};
-            QTest::newRow(tag + "write fails") << b << "writeFails" << std::vector<int>{600};
-            QTest::newRow(tag + "write handle refused") << b << "noWrite" << std::vector<int>{600};
-            QTest::newRow(tag + "unplugged after counting") << b << "gone" << std::vector<int>{600};
+            QTest::newRow(tag + "no controller")
+                << b << "none" << std::vector<int>{}
+                << log + "no HID interface of 3c5a:7d12 found among the 1 present; is the frame plugged in?";
+            // Not the controller at all: it has no room for a whole packet, so nothing is opened.
+            QTest::newRow(tag + "output length 63")
+                << b << "short" << std::vector<int>{}
+                << log + "the vendor collection of 3c5a:7d12 at fake-hid-0 declares no output report 6 of at "
+                         "least 63 bytes (its output reports: 6 of 62 bytes)";
+            QTest::newRow(tag + "write fails") << b << "writeFails" << std::vector<int>{600}
+                                               << log + "writing report 6 to fake-hid-0 failed: device failure (error 31)";
+            QTest::newRow(tag + "write handle refused")
+                << b << "noWrite" << std::vector<int>{600}
+                << log + "cannot open fake-hid-0 for writing: access denied (error 5); the udev rule "
+                         "70-velmira-touch.rules gives the user at the seat access to the frame: the package "
+                         "installs it in /lib/udev/rules.d, from a source tree copy "
+                         "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
+            QTest::newRow(tag + "unplugged after counting")
+                << b << "gone" << std::vector<int>{600}
+                << log + "controller collection 1 of 1 could not be opened: it went away after it was counted";
         }
     }
     void failuresGiveTheOneWarning()
@@ -124,9 +141,12 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, cause);
         QFETCH(std::vector<int>, sleeps);
+        QFETCH(QString, logged);
         FormFixture f;
         platform::FakeHidBackend &hid = f.host.hidBackend;
-        if (cause != "none") {
+        if (cause == "none")
+            hid.addInterface(0x046D, 0xC31C, 0x0001, 0x0006, 2); // a keyboard
+        else {
             FakeHidInterface &iface = hid.addController(cause == "short" ? 63 : 64);
             iface.writeFails = cause == "writeFails";
             iface.writeOpenable = cause != "noWrite";
@@ -140,8 +160,11 @@ private slots:
         }
         f.makeShown();
         ModalBoxes boxes;
+        LogCapture log;
         click(f, button.toLatin1().constData());
 
+        // The box says as little as ever; the line on standard error says why.
+        QCOMPARE(log.lines, QStringList{logged});
         const ModalBoxes::Box &last = boxes.seen.back();
         QCOMPARE(last.title, QStringLiteral("Error"));
         QCOMPARE(last.text, kNoDevice);
@@ -278,22 +301,65 @@ private slots:
         QCOMPARE(f.host.hidBackend.interfaces[0].writeOpens, 1);
     }
 
-    void lastAttemptFailingGivesNone()
+    // A broken interface after a working one does not hide it: the last attempt that opened is kept,
+    // with the same attempts and settle waits.
+    void brokenLastInterfaceKeepsTheWorkingOne_data()
     {
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("gone after counting") << "gone";
+        QTest::newRow("refused for writing") << "refused";
+    }
+    void brokenLastInterfaceKeepsTheWorkingOne()
+    {
+        QFETCH(QString, broken);
         FormFixture f;
         platform::FakeHidBackend &hid = f.host.hidBackend;
         hid.addController(64);
-        hid.addController(64);
+        hid.addController(64).writeOpenable = broken != "refused";
+        const FakeHidInterface &working = hid.interfaces[0];
         // Walks: 1 counts, 2 opens index 0, 3 opens index 1, which is gone by then.
-        hid.onEnumerate = [&hid](int n) {
-            if (n == 3)
+        hid.onEnumerate = [&hid, broken](int n) {
+            if (n == 3 && broken == "gone")
                 hid.interfaces[1].present = false;
         };
-        Form &form = f.make();
-        QVERIFY(!form.openTouchController());
+        f.makeShown();
+        ModalBoxes boxes;
+        LogCapture log;
+        click(f, "pushButton_Clear");
+
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Calibration has been cleared successfully!"));
+        QCOMPARE(working.reports.size(), size_t(1));
+        QCOMPARE(working.reports[0].toHex(' '), report("065588ff").toHex(' '));
+        QCOMPARE(hid.allReports().size(), size_t(1));
         QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines[0].contains(broken == "gone" ? "collection 2 of 2 could not be opened" : "cannot open fake-hid-1"),
+                 qPrintable(log.lines[0]));
         QCOMPARE(hid.openHandles(), 0);
-        QCOMPARE(hid.interfaces[0].writeOpens, 1);
+    }
+
+    // Whatever a device lists, a command makes a bounded number of attempts, in order.
+    void attemptsAreBounded()
+    {
+        FormFixture f;
+        platform::FakeHidBackend &hid = f.host.hidBackend;
+        for (int i = 0; i < 60; ++i)
+            hid.addController(64);
+        f.makeShown();
+        ModalBoxes boxes;
+        LogCapture log;
+        click(f, "pushButton_Change");
+        click(f, "pushButton_Change"); // back to multi-touch for the tests after this one
+
+        QCOMPARE(f.host.sleeps, std::vector<int>(8, 600));
+        QList<int> writeOpens;
+        for (const FakeHidInterface &iface : hid.interfaces)
+            writeOpens << iface.writeOpens;
+        QCOMPARE(writeOpens, QList<int>({2, 2, 2, 2}) + QList<int>(56, 0));
+        QCOMPARE(hid.interfaces[3].reports.size(), size_t(2));
+        QCOMPARE(hid.allReports().size(), size_t(2));
+        QCOMPARE(log.lines, QStringList(2, "velmira.controller: 3c5a:7d12 lists 60 controller collections; only the "
+                                           "first 4 are tried"));
     }
 
     void oneControllerSleepsOnce()

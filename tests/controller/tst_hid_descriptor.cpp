@@ -89,6 +89,36 @@ private slots:
         QCOMPARE(describe(*parsed), collections);
     }
 
+    // Every report a collection declares, with its own length, besides the longest of each type.
+    void reportsOfOneCollection_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<QStringList>("reports");
+        QTest::newRow("the frame's vendor collection") << descriptors::vendor() << QStringList{"in 6: 63", "out 6: 63"};
+        QTest::newRow("report 5 only") << descriptors::vendorReport5Only() << QStringList{"out 5: 63"};
+        QTest::newRow("report 6 as input only")
+            << descriptors::vendorReport6InputOnly() << QStringList{"in 6: 63", "out 7: 63"};
+        QTest::newRow("a short report 6 beside a long report 7")
+            << descriptors::vendorReport6Short() << QStringList{"out 6: 8", "out 7: 63"};
+        QTest::newRow("no report IDs") << descriptors::vendorWithoutReportIds() << QStringList{"out 0: 63"};
+        QTest::newRow("partial bytes round up, types apart")
+            << hex("06 00 ff 09 00 a1 01 85 02 75 03 95 01 b1 02 85 02 75 01 95 09 91 02 c0")
+            << QStringList{"out 2: 2", "feature 2: 1"};
+    }
+    void reportsOfOneCollection()
+    {
+        QFETCH(QByteArray, descriptor);
+        QFETCH(QStringList, reports);
+        const auto parsed = parseExact(descriptor);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->size(), size_t(1));
+        QStringList listed;
+        const char *types[] = {"in", "out", "feature"};
+        for (const platform::HidReport &r : parsed->front().reports)
+            listed << QStringLiteral("%1 %2: %3").arg(types[int(r.type)]).arg(r.id).arg(r.payloadLength);
+        QCOMPARE(listed, reports);
+    }
+
     void malformed_data()
     {
         QTest::addColumn<QByteArray>("descriptor");

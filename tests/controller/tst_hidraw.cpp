@@ -1,5 +1,6 @@
 #include "Descriptors.h"
 #include "FakeSysfs.h"
+#include "LogCapture.h"
 
 #include <QPushButton> // before ModalBoxes.h, which uses it
 
@@ -88,6 +89,94 @@ private slots:
         QCOMPARE(fs.written("hidraw1").toHex(' '), clearReport().toHex(' '));
         QCOMPARE(fs.written("hidraw0"), QByteArray());
         QCOMPARE(host.sleeps, std::vector<int>{600});
+    }
+
+    // Only a collection that declares output report 6 with room for a whole packet is the controller;
+    // a vendor collection whose longest output report merely has the same length is not.
+    void onlyTheDeclaredReportIsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<QString>("outputReports"); // empty for the controller
+        const QByteArray others = descriptors::digitizer() + descriptors::mouse();
+        QTest::newRow("the frame") << others + descriptors::vendor() << QString();
+        QTest::newRow("report 5 only") << others + descriptors::vendorReport5Only() << "5 of 63 bytes";
+        QTest::newRow("report 6 as input only") << others + descriptors::vendorReport6InputOnly() << "7 of 63 bytes";
+        QTest::newRow("a short report 6 beside report 7")
+            << others + descriptors::vendorReport6Short() << "6 of 8 bytes, 7 of 63 bytes";
+        // Report IDs are global items: a device that uses none has no other collection that sets one.
+        QTest::newRow("no report IDs") << descriptors::vendorWithoutReportIds() << "0 of 63 bytes";
+    }
+    void onlyTheDeclaredReportIsWritten()
+    {
+        QFETCH(QByteArray, descriptor);
+        QFETCH(QString, outputReports);
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptor);
+        const QString vendorPath = fs.dev() + (outputReports.startsWith('0') ? "/hidraw0#0" : "/hidraw0#2");
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        ModalBoxes boxes;
+        LogCapture log;
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+
+        if (outputReports.isEmpty()) {
+            QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
+            QCOMPARE(boxes.texts().last(), QStringLiteral("Calibration has been cleared successfully!"));
+            QCOMPARE(log.lines, QStringList());
+        } else {
+            QCOMPARE(fs.written("hidraw0"), QByteArray());
+            QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
+            QCOMPARE(log.lines, QStringList("velmira.controller: the vendor collection of 3c5a:7d12 at " + vendorPath
+                                            + " declares no output report 6 of at least 63 bytes (its "
+                                              "output reports: " + outputReports + ")"));
+            QVERIFY(host.sleeps.empty());
+        }
+    }
+
+    // Two frames: the second one's node cannot be opened for writing. The command goes to the first,
+    // and standard error names the node that failed and why.
+    void brokenLastNodeKeepsTheWorkingOne_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("node missing") << "missing" << "ENOENT (No such file or directory)";
+        QTest::newRow("node is a folder") << "folder" << "EISDIR (Is a directory)";
+        QTest::newRow("node refused")
+            << "refused"
+            << "EACCES (Permission denied); the udev rule 70-velmira-touch.rules gives the user at the seat "
+               "access to the frame: the package installs it in /lib/udev/rules.d, from a source tree copy "
+               "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
+    }
+    void brokenLastNodeKeepsTheWorkingOne()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, reason);
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw1", kFrameUevent, descriptors::touchFrame(), broken != "missing");
+        if (broken == "folder") {
+            QVERIFY(QFile::remove(fs.dev() + "/hidraw1"));
+            QVERIFY(QDir().mkpath(fs.dev() + "/hidraw1"));
+        } else if (broken == "refused") {
+            fs.refuseNode("hidraw1");
+        }
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        ModalBoxes boxes;
+        LogCapture log;
+        {
+            ScopedPermissionChecks asAUser;
+            QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        }
+
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Calibration has been cleared successfully!"));
+        QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
+        QCOMPARE(host.sleeps, std::vector<int>({600, 600}));
+        QCOMPARE(log.lines, QStringList("velmira.controller: cannot open " + fs.dev() + "/hidraw1 for writing: " + reason));
     }
 
     void eachReportIsOneWholeWrite()
