@@ -1,7 +1,5 @@
 #include "calibration/AffineFit.h"
 
-#include <cmath>
-
 namespace calibration {
 
 namespace {
@@ -39,12 +37,6 @@ void solve(const MeasuredSums &s, double n, double D, double Tx, double Ty, doub
     r = (s.xx * (s.yy * T - s.y * Ty) - s.xy * (s.xy * T - s.x * Ty) + Tx * (s.xy * s.y - s.yy * s.x)) / D;
 }
 
-bool fitsField(double encoded)
-{
-    // Truncation toward zero keeps (-32769, 32768) inside -32768..32767.
-    return std::isfinite(encoded) && encoded > -32769.0 && encoded < 32768.0;
-}
-
 } // namespace
 
 void fitAffine(const QPointF *targets, const QPointF *measured, int n, double &a, double &b, double &c,
@@ -68,16 +60,6 @@ void fitAffine(const QPointF *targets, const QPointF *measured, int n, double &a
     const double D = determinant(s, dn);
     solve(s, dn, D, SXx, SXy, SX, a, b, c);
     solve(s, dn, D, SYx, SYy, SY, d, e, f);
-}
-
-double fitDeterminant(const QPointF *measured, int n) { return determinant(measuredSums(measured, n), double(n)); }
-
-bool calibrationUsable(double determinant, double a, double b, double c, double d, double e, double f)
-{
-    if (!std::isfinite(determinant) || determinant == 0.0)
-        return false;
-    return fitsField(a * 4096) && fitsField(b * 4096) && fitsField(c) && fitsField(d * 4096) &&
-           fitsField(e * 4096) && fitsField(f);
 }
 
 } // namespace calibration

@@ -8,16 +8,8 @@ namespace calibration {
 
 // Solves the normal equations by Cramer's rule as they stand (no centring, no pivoting). Every
 // output is written; a set of measured points that does not span the plane gives non-finite or
-// huge coefficients, which calibrationUsable() tells apart.
+// huge coefficients, which calibrationUsable() (FitDecision.h) tells apart.
 void fitAffine(const QPointF *targets, const QPointF *measured, int n, double &a, double &b, double &c,
                double &d, double &e, double &f);
-
-// The determinant of the normal-equation matrix that fitAffine divides by.
-double fitDeterminant(const QPointF *measured, int n);
-
-// Whether a fit may be written to the controller: the determinant is finite and not zero, every
-// coefficient is finite, and each fits its signed 16-bit field as it would be encoded (a, b, d, e
-// times 4096, c and f as they are, truncated toward zero).
-bool calibrationUsable(double determinant, double a, double b, double c, double d, double e, double f);
 
 } // namespace calibration

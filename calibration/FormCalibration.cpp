@@ -2,6 +2,7 @@
 
 #include "calibration/AffineFit.h"
 #include "calibration/Dialog.h"
+#include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
 
 #include <QMessageBox>
@@ -41,11 +42,10 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
 
         double a, b, c, d, e, f;
         calibration::fitAffine(targets, measuredPoints.data(), pointCount, a, b, c, d, e, f);
-        // Touches on one spot or one line give no usable map, and a coefficient beyond its 16-bit
-        // field would wrap: writing either would leave the frame miscalibrated. Leave calibration
-        // mode instead and say so.
-        if (!calibration::calibrationUsable(calibration::fitDeterminant(measuredPoints.data(), pointCount), a, b, c,
-                                            d, e, f)) {
+        // Touches on one spot or within a pixel of one line (a dead or stuck axis) give no usable
+        // map, and a coefficient beyond its 16-bit field would wrap: writing either would leave the
+        // frame miscalibrated. Leave calibration mode instead and say so.
+        if (!calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f)) {
             sendPacket(packets::cancelCalibration());
             QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
         } else if (sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {

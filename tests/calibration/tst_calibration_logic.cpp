@@ -1,12 +1,12 @@
 #include "calibration/AffineFit.h"
 #include "calibration/DialogLayout.h"
+#include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
 
 #include <QTest>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 using namespace calibration;
@@ -233,7 +233,7 @@ private slots:
         QVERIFY2(near(r.d, 0.0000581, 1e-7), qPrintable(QString::number(r.d, 'g', 17)));
         QVERIFY2(near(r.e, 1.0000697, 1e-7), qPrintable(QString::number(r.e, 'g', 17)));
         QVERIFY2(near(r.f, 0.155, 1e-3), qPrintable(QString::number(r.f, 'g', 17)));
-        QVERIFY(calibrationUsable(fitDeterminant(m.data(), 5), r.a, r.b, r.c, r.d, r.e, r.f));
+        QVERIFY(calibrationUsable(m.data(), 5, r.a, r.b, r.c, r.d, r.e, r.f));
     }
 
     void degenerateFit_data()
@@ -249,42 +249,8 @@ private slots:
         QFETCH(std::vector<QPointF>, measured);
         const auto t = table(fivePointTargets.data(), int(measured.size()));
         const Fit r = fit(t, measured);
-        const double D = fitDeterminant(measured.data(), int(measured.size()));
-        QCOMPARE(D, 0.0);
         QVERIFY(!std::isfinite(r.a) || !std::isfinite(r.e));
-        QVERIFY(!calibrationUsable(D, r.a, r.b, r.c, r.d, r.e, r.f));
-    }
-
-    void usable_data()
-    {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        const double inf = std::numeric_limits<double>::infinity();
-        QTest::addColumn<double>("det");
-        QTest::addColumn<QList<double>>("coefficients");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("identity") << 1.0 << QList<double>{1, 0, 0, 0, 1, 0} << true;
-        QTest::newRow("zero determinant") << 0.0 << QList<double>{1, 0, 0, 0, 1, 0} << false;
-        QTest::newRow("infinite determinant") << inf << QList<double>{1, 0, 0, 0, 1, 0} << false;
-        QTest::newRow("NaN determinant") << nan << QList<double>{1, 0, 0, 0, 1, 0} << false;
-        QTest::newRow("NaN b") << 1.0 << QList<double>{1, nan, 0, 0, 1, 0} << false;
-        QTest::newRow("infinite f") << 1.0 << QList<double>{1, 0, 0, 0, 1, -inf} << false;
-        QTest::newRow("a = 8 wraps") << 1.0 << QList<double>{8, 0, 0, 0, 1, 0} << false;
-        QTest::newRow("a just below 8 fits") << 1.0 << QList<double>{32767.9 / 4096, 0, 0, 0, 1, 0} << true;
-        QTest::newRow("e = -8 fits") << 1.0 << QList<double>{1, 0, 0, 0, -8, 0} << true;
-        QTest::newRow("d below -8 wraps") << 1.0 << QList<double>{1, 0, 0, -32769.0 / 4096, 1, 0} << false;
-        QTest::newRow("c = 32767.9 fits") << 1.0 << QList<double>{1, 0, 32767.9, 0, 1, 0} << true;
-        QTest::newRow("c = 32768 wraps") << 1.0 << QList<double>{1, 0, 32768, 0, 1, 0} << false;
-        QTest::newRow("f = -32768.9 fits") << 1.0 << QList<double>{1, 0, 0, 0, 1, -32768.9} << true;
-        QTest::newRow("f = -32769 wraps") << 1.0 << QList<double>{1, 0, 0, 0, 1, -32769} << false;
-        QTest::newRow("b = 10 wraps") << 1.0 << QList<double>{1, 10, 0, 0, 1, 0} << false;
-    }
-    void usable()
-    {
-        QFETCH(double, det);
-        QFETCH(QList<double>, coefficients);
-        QFETCH(bool, usable);
-        const QList<double> &k = coefficients;
-        QCOMPARE(calibrationUsable(det, k[0], k[1], k[2], k[3], k[4], k[5]), usable);
+        QVERIFY(!calibrationUsable(measured.data(), int(measured.size()), r.a, r.b, r.c, r.d, r.e, r.f));
     }
 };
 

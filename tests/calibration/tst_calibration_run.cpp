@@ -174,6 +174,9 @@ private slots:
         QTest::newRow("on one line") << QList<QPoint>{{300, 540}, {600, 540}, {900, 540}, {1200, 540}, {1500, 540}};
         QTest::newRow("on a diagonal")
             << QList<QPoint>{{150, 135}, {300, 270}, {450, 405}, {600, 540}, {750, 675}};
+        // A frame whose vertical axis is dead: once written as a map that sent every touch to row 0.
+        QTest::newRow("a dead vertical axis")
+            << QList<QPoint>{{1269, 657}, {731, 657}, {1247, 657}, {1771, 657}, {1496, 657}};
         QTest::newRow("in one small patch")
             << QList<QPoint>{{288, 162}, {304, 162}, {304, 178}, {288, 178}, {288, 194}};
     }

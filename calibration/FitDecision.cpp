@@ -1,0 +1,73 @@
+#include "calibration/FitDecision.h"
+
+#include <cmath>
+
+namespace calibration {
+
+namespace {
+
+// Truncation toward zero keeps (-32769, 32768) inside -32768..32767.
+bool fitsField(double encoded) { return std::isfinite(encoded) && encoded > -32769.0 && encoded < 32768.0; }
+
+// sigma2 / sigma1 from sigma1² + sigma2² and sigma1·sigma2 (sigma1 >= sigma2 >= 0). With
+// s = sigma1 + sigma2 and t = sigma1 - sigma2 the ratio is (s - t) / (s + t); since s² - t² is
+// 4·sigma1·sigma2, that is 4·product / (s + t)², which keeps its accuracy where s - t would cancel.
+double aspect(double sumOfSquares, double product)
+{
+    if (!std::isfinite(sumOfSquares) || !std::isfinite(product) || !(sumOfSquares > 0) || !(product > 0))
+        return 0;
+    const double s = std::sqrt(sumOfSquares + 2 * product);
+    const double t = std::sqrt(std::fmax(0.0, sumOfSquares - 2 * product));
+    return 4 * product / ((s + t) * (s + t));
+}
+
+} // namespace
+
+double touchAspect(const QPointF *measured, int n)
+{
+    if (n < 3)
+        return 0;
+    double mx = 0, my = 0;
+    for (int i = 0; i < n; ++i) {
+        mx += measured[i].x();
+        my += measured[i].y();
+    }
+    mx /= n;
+    my /= n;
+    // Moments about the centroid, so that a patch far from the origin is judged by its own spread.
+    double xx = 0, yy = 0, xy = 0;
+    for (int i = 0; i < n; ++i) {
+        const double dx = measured[i].x() - mx;
+        const double dy = measured[i].y() - my;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+    }
+    // The principal spreads are the singular values of the centred touches: their squares sum to
+    // xx + yy and multiply to xx·yy - xy².
+    return aspect(xx + yy, std::sqrt(std::fmax(0.0, xx * yy - xy * xy)));
+}
+
+double mapAspect(double a, double b, double d, double e)
+{
+    if (!fitsField(a * 4096) || !fitsField(b * 4096) || !fitsField(d * 4096) || !fitsField(e * 4096))
+        return 0;
+    // The fields as the controller holds them. Their squares sum to sigma1² + sigma2² and the
+    // determinant is sigma1·sigma2; in whole numbers below 2^15 both are exact.
+    const double A = std::trunc(a * 4096), B = std::trunc(b * 4096), D = std::trunc(d * 4096),
+                 E = std::trunc(e * 4096);
+    return aspect(A * A + B * B + D * D + E * E, std::fabs(A * E - B * D));
+}
+
+bool mapUsable(double a, double b, double c, double d, double e, double f)
+{
+    return fitsField(c) && fitsField(f) && mapAspect(a, b, d, e) >= MinAspect;
+}
+
+bool calibrationUsable(const QPointF *measured, int n, double a, double b, double c, double d, double e,
+                       double f)
+{
+    return touchAspect(measured, n) >= MinAspect && mapUsable(a, b, c, d, e, f);
+}
+
+} // namespace calibration

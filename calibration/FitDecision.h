@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointF>
+
+// Whether a calibration may be written to the controller. Two layers: the map alone, for callers that
+// hold nothing but the six coefficients, and the map together with the touches it was fitted from.
+// Both judge shape, not size: a set of touches or a map is refused when one direction has collapsed
+// against the others, however large or small the whole is.
+namespace calibration {
+
+// The least share the narrowest direction must keep of the widest, for the touches' spread and for
+// the map's stretch alike.
+//
+// Real frames: the targets of both layouts spread about evenly (0.9 for five points, 1 for sixteen).
+// A frame that is offset by up to a tenth of the screen, scaled 0.8 to 1.25 on each axis, rotated up
+// to 5 degrees, sheared up to 5 % and mirrored on either axis, with touches off by up to 10 px, can
+// squeeze one axis against the other to 0.8 / 1.25 = 0.64 at most; rotation on a screen that is not
+// square and the shear take a little more. The worst seen over the corners of that family, on every
+// screen from 800 x 480 to 3840 x 2160 and both layouts, is 0.55 for the touches and 0.59 for the map.
+//
+// Dead or stuck axes: touches on one line, or within a pixel of it, are at most about 1.5 px thick
+// (the pixel, the rounding of the position, the truncation to device units) over however long a
+// stretch they cover, so their spread ratio is about thickness / length: under 0.01 for touches over
+// a few hundred pixels, never above 0.09 even for a cluster of 25 px in a corner, and such a cluster
+// fails anyway: the map that spreads it over the targets overflows its 16-bit fields.
+//
+// A fifth sits near the geometric mean of 0.55 and 0.09, with a margin of well over two each way.
+// For the map alone the dead-axis sets give no clean cut (a fit through a line is rounding noise in
+// the direction across it, so its shape is anything), which is why the touches are judged as well;
+// a fifth still refuses every singular or nearly singular map and keeps the same margin to real ones.
+inline constexpr double MinAspect = 0.2;
+
+// The spread of the touches across their main direction over the spread along it: the square root of
+// the ratio of the two principal moments about their centroid, 1 for an even spread, 0 on a line.
+// 0 for fewer than three touches, all on one spot, or a non-finite coordinate.
+double touchAspect(const QPointF *measured, int n);
+
+// The smallest over the largest stretch (singular values) of the linear part a, b, d, e as the
+// controller applies it: each times 4096, truncated toward zero. 0 when that part is all zero or a
+// value does not fit its 16-bit field.
+double mapAspect(double a, double b, double d, double e);
+
+// Whether the six coefficients can be written as a usable map: every one finite and inside its
+// signed 16-bit field as it is encoded (a, b, d, e times 4096, c and f as they are, truncated toward
+// zero), and the linear part as written not singular nor nearly so (mapAspect at least MinAspect).
+bool mapUsable(double a, double b, double c, double d, double e, double f);
+
+// Whether a map fitted from these touches may be written: the touches span the plane (touchAspect at
+// least MinAspect) and mapUsable holds for the map.
+bool calibrationUsable(const QPointF *measured, int n, double a, double b, double c, double d, double e,
+                       double f);
+
+} // namespace calibration

@@ -1,0 +1,370 @@
+#include "calibration/AffineFit.h"
+#include "calibration/FitDecision.h"
+#include "calibration/Targets.h"
+#include "calibration/TouchReduction.h"
+
+#include "SimulatedFrame.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace calibration;
+
+Q_DECLARE_METATYPE(std::vector<QPointF>)
+
+namespace {
+
+struct Map {
+    double a, b, c, d, e, f;
+};
+
+const QPointF *targetTable(int pointCount)
+{
+    return pointCount == 5 ? fivePointTargets.data() : sixteenPointTargets.data();
+}
+int layoutOf(int pointCount) { return pointCount == 5 ? 2 : 1; }
+
+Map fitTo(const std::vector<QPointF> &measured)
+{
+    Map m{};
+    fitAffine(targetTable(int(measured.size())), measured.data(), int(measured.size()), m.a, m.b, m.c, m.d, m.e, m.f);
+    return m;
+}
+
+bool usable(const std::vector<QPointF> &measured, const Map &m)
+{
+    return calibrationUsable(measured.data(), int(measured.size()), m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+std::vector<QPointF> inDeviceUnits(const QList<QPoint> &pixels, QSize screen)
+{
+    std::vector<QPointF> units;
+    for (const QPoint &p : pixels)
+        units.push_back(toDeviceUnits(p, screen.width(), screen.height()));
+    return units;
+}
+
+QPoint roundedPixel(QPointF p) { return QPoint(int(std::lround(p.x())), int(std::lround(p.y()))); }
+
+QString describe(const std::vector<QPointF> &measured, const Map &m)
+{
+    QStringList points;
+    for (const QPointF &p : measured)
+        points << QStringLiteral("(%1, %2)").arg(p.x(), 0, 'g', 17).arg(p.y(), 0, 'g', 17);
+    return QStringLiteral("touches %1; map %2 %3 %4 %5 %6 %7; touch aspect %8, map aspect %9")
+        .arg(points.join(QLatin1Char(' ')))
+        .arg(m.a, 0, 'g', 17)
+        .arg(m.b, 0, 'g', 17)
+        .arg(m.c, 0, 'g', 17)
+        .arg(m.d, 0, 'g', 17)
+        .arg(m.e, 0, 'g', 17)
+        .arg(m.f, 0, 'g', 17)
+        .arg(touchAspect(measured.data(), int(measured.size())))
+        .arg(mapAspect(m.a, m.b, m.d, m.e));
+}
+
+// How a set of touches comes to lie on one line.
+enum class Line {
+    Horizontal, // every touch on one row: a dead vertical axis, touches anywhere across it
+    Vertical,   // every touch in one column
+    Slanted,    // any line through the screen, at any angle
+    DeadAxis,   // touches on the targets of a real frame, one of whose axes reports a fixed value
+};
+
+// The touches a dialog on `screen` stores for one line set. Exactly on the line, the touches are whole
+// pixels on one row or column, or, slanted, the exact positions in device units; within a pixel, each
+// touch lands up to a pixel off the line across it and is rounded to a whole pixel, as a real stuck
+// axis gives.
+std::vector<QPointF> lineSet(Line kind, bool withinAPixel, QSize screen, int pointCount, simulated::Random &random)
+{
+    const double w = screen.width(), h = screen.height();
+    const auto jitter = [&] { return withinAPixel ? random.uniform(-1, 1) : 0.0; };
+    QList<QPoint> pixels;
+    switch (kind) {
+    case Line::Horizontal:
+    case Line::Vertical: {
+        const bool rows = kind == Line::Horizontal;
+        const double fixed = std::round(random.uniform(0, (rows ? h : w) - 1));
+        for (int i = 0; i < pointCount; ++i) {
+            const double along = random.uniform(0, (rows ? w : h) - 1);
+            const double across = fixed + jitter();
+            pixels << roundedPixel(rows ? QPointF(along, across) : QPointF(across, along));
+        }
+        break;
+    }
+    case Line::Slanted: {
+        // Through a random point at a random angle; the touches anywhere on its stretch on the screen.
+        const QPointF through(random.uniform(0, w - 1), random.uniform(0, h - 1));
+        const double angle = random.uniform(0, std::acos(-1.0));
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        double low = -1e9, high = 1e9;
+        const auto clip = [&](double from, double step, double size) {
+            if (std::fabs(step) < 1e-12)
+                return;
+            double t1 = (0 - from) / step, t2 = (size - 1 - from) / step;
+            if (t1 > t2)
+                std::swap(t1, t2);
+            low = std::max(low, t1);
+            high = std::min(high, t2);
+        };
+        clip(through.x(), dir.x(), w);
+        clip(through.y(), dir.y(), h);
+        std::vector<QPointF> exact;
+        for (int i = 0; i < pointCount; ++i) {
+            const QPointF p = through + random.uniform(low, high) * dir + jitter() * QPointF(-dir.y(), dir.x());
+            if (withinAPixel)
+                pixels << roundedPixel(p);
+            else
+                exact.push_back(QPointF(p.x() * DeviceUnits / w, p.y() * DeviceUnits / h));
+        }
+        if (!withinAPixel)
+            return exact;
+        break;
+    }
+    case Line::DeadAxis: {
+        const simulated::Frame frame = simulated::realisticFrame(random, screen);
+        const bool deadX = random.coin();
+        const double stuck = std::round(random.uniform(0, (deadX ? w : h) - 1));
+        for (QPoint p : simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random)) {
+            const int value = int(std::lround(stuck + jitter()));
+            if (deadX)
+                p.setX(value);
+            else
+                p.setY(value);
+            pixels << p;
+        }
+        break;
+    }
+    }
+    return inDeviceUnits(pixels, screen);
+}
+
+} // namespace
+
+class TestFitDecision : public QObject {
+    Q_OBJECT
+
+private slots:
+    void touchAspect_data()
+    {
+        QTest::addColumn<std::vector<QPointF>>("touches");
+        QTest::addColumn<double>("aspect");
+        // Four corners of a w x h rectangle spread w / 2 and h / 2 about their centre.
+        const std::vector<QPointF> flat{{0, 0}, {1000, 0}, {1000, 200}, {0, 200}};
+        QTest::newRow("corners of 1000 x 200") << flat << 0.2;
+        std::vector<QPointF> turned;
+        const double r = 30 * std::acos(-1.0) / 180;
+        for (const QPointF &p : flat)
+            turned.push_back(QPointF(3000 + std::cos(r) * p.x() - std::sin(r) * p.y(),
+                                     -2000 + std::sin(r) * p.x() + std::cos(r) * p.y()));
+        QTest::newRow("the same turned 30 degrees, far from the origin") << turned << 0.2;
+        QTest::newRow("a square") << std::vector<QPointF>{{10, 10}, {20, 10}, {20, 20}, {10, 20}} << 1.0;
+        QTest::newRow("on the line y = x / 2")
+            << std::vector<QPointF>{{100, 50}, {200, 100}, {300, 150}, {400, 200}, {500, 250}} << 0.0;
+        QTest::newRow("all on one spot") << std::vector<QPointF>(5, QPointF(614, 614)) << 0.0;
+        QTest::newRow("two touches") << std::vector<QPointF>{{614, 614}, {3481, 3481}} << 0.0;
+        QTest::newRow("a coordinate not a number")
+            << std::vector<QPointF>{{0, 0}, {1000, 0}, {std::numeric_limits<double>::quiet_NaN(), 200}} << 0.0;
+    }
+    void touchAspect()
+    {
+        QFETCH(std::vector<QPointF>, touches);
+        QFETCH(double, aspect);
+        const double measured = calibration::touchAspect(touches.data(), int(touches.size()));
+        QVERIFY2(std::fabs(measured - aspect) < 1e-12, qPrintable(QString::number(measured, 'g', 17)));
+    }
+
+    void mapAspect_data()
+    {
+        QTest::addColumn<QList<double>>("abde");
+        QTest::addColumn<double>("aspect");
+        const double r = 30 * std::acos(-1.0) / 180;
+        QTest::newRow("identity") << QList<double>{1, 0, 0, 1} << 1.0;
+        QTest::newRow("mirrored") << QList<double>{-1, 0, 0, 1} << 1.0;
+        QTest::newRow("turned 30 degrees") << QList<double>{std::cos(r), -std::sin(r), std::sin(r), std::cos(r)} << 1.0;
+        QTest::newRow("one axis at 820 / 4096") << QList<double>{1, 0, 0, 820.0 / 4096} << 820.0 / 4096;
+        QTest::newRow("one axis at 0.2, written as 819 / 4096") << QList<double>{1, 0, 0, 0.2} << 819.0 / 4096;
+        // [[1, 1], [0, 1]] stretches by the golden ratio one way and shrinks by it the other.
+        QTest::newRow("shear by 1") << QList<double>{1, 1, 0, 1} << (3 - std::sqrt(5.0)) / 2;
+        QTest::newRow("rows equal: singular") << QList<double>{0.5, 0.7, 0.5, 0.7} << 0.0;
+        QTest::newRow("too small to be written") << QList<double>{0.0002, 0, 0, 0.0002} << 0.0;
+        QTest::newRow("a = 8 does not fit") << QList<double>{8, 0, 0, 8} << 0.0;
+        QTest::newRow("e not a number") << QList<double>{1, 0, 0, std::numeric_limits<double>::quiet_NaN()} << 0.0;
+    }
+    void mapAspect()
+    {
+        QFETCH(QList<double>, abde);
+        QFETCH(double, aspect);
+        const double measured = calibration::mapAspect(abde[0], abde[1], abde[2], abde[3]);
+        QVERIFY2(std::fabs(measured - aspect) < 1e-12, qPrintable(QString::number(measured, 'g', 17)));
+    }
+
+    void mapUsable_data()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addColumn<QList<double>>("coefficients");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("identity") << QList<double>{1, 0, 0, 0, 1, 0} << true;
+        QTest::newRow("mirrored on x") << QList<double>{-1, 0, 4096, 0, 1, 0} << true;
+        // What a 5-point run on a frame with a dead vertical axis once wrote: 64 03 00 00 8A FD, then zeros.
+        QTest::newRow("every touch sent to row 0") << QList<double>{868.0 / 4096, 0, -630, 0, 0, 0} << false;
+        QTest::newRow("all zero") << QList<double>{0, 0, 0, 0, 0, 0} << false;
+        QTest::newRow("one axis at 820 / 4096") << QList<double>{1, 0, 0, 0, 820.0 / 4096, 0} << true;
+        QTest::newRow("one axis at 819 / 4096") << QList<double>{1, 0, 0, 0, 819.0 / 4096, 0} << false;
+        QTest::newRow("rows equal") << QList<double>{0.5, 0.7, 10, 0.5, 0.7, 20} << false;
+        QTest::newRow("NaN b") << QList<double>{1, nan, 0, 0, 1, 0} << false;
+        QTest::newRow("NaN c") << QList<double>{1, 0, nan, 0, 1, 0} << false;
+        QTest::newRow("infinite f") << QList<double>{1, 0, 0, 0, 1, -inf} << false;
+        QTest::newRow("a = 8 wraps") << QList<double>{8, 0, 0, 0, 8, 0} << false;
+        QTest::newRow("a and e just below 8 fit") << QList<double>{32767.9 / 4096, 0, 0, 0, 32767.9 / 4096, 0} << true;
+        QTest::newRow("a and e = -8 fit") << QList<double>{-8, 0, 0, 0, -8, 0} << true;
+        QTest::newRow("d below -8 wraps") << QList<double>{1, 0, 0, -32769.0 / 4096, 1, 0} << false;
+        QTest::newRow("b = 10 wraps") << QList<double>{1, 10, 0, 0, 1, 0} << false;
+        QTest::newRow("c = 32767.9 fits") << QList<double>{1, 0, 32767.9, 0, 1, 0} << true;
+        QTest::newRow("c = 32768 wraps") << QList<double>{1, 0, 32768, 0, 1, 0} << false;
+        QTest::newRow("f = -32768.9 fits") << QList<double>{1, 0, 0, 0, 1, -32768.9} << true;
+        QTest::newRow("f = -32769 wraps") << QList<double>{1, 0, 0, 0, 1, -32769} << false;
+    }
+    void mapUsable()
+    {
+        QFETCH(QList<double>, coefficients);
+        QFETCH(bool, usable);
+        const QList<double> &k = coefficients;
+        QCOMPARE(calibration::mapUsable(k[0], k[1], k[2], k[3], k[4], k[5]), usable);
+    }
+
+    // The touches are judged by their own shape: a patch thinner than the tolerance is refused even
+    // when the map fitted to it would be fine.
+    void touchesAtTheTolerance_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("1000 x 210") << 210.0 << true;
+        QTest::newRow("1000 x 190") << 190.0 << false;
+    }
+    void touchesAtTheTolerance()
+    {
+        QFETCH(double, height);
+        QFETCH(bool, usable);
+        const std::vector<QPointF> touches{{1000, 1000}, {2000, 1000}, {2000, 1000 + height}, {1000, 1000 + height}};
+        QCOMPARE(calibrationUsable(touches.data(), 4, 1, 0, 0, 0, 1, 0), usable);
+    }
+
+    // The taps of a 5-point run on a 1920 x 1080 frame whose vertical axis is dead.
+    void deadVerticalAxisRunIsRefused()
+    {
+        const QList<QPoint> taps{{1269, 657}, {731, 657}, {1247, 657}, {1771, 657}, {1496, 657}};
+        const std::vector<QPointF> measured = inDeviceUnits(taps, QSize(1920, 1080));
+        const Map m = fitTo(measured);
+        QVERIFY2(!usable(measured, m), qPrintable(describe(measured, m)));
+    }
+
+    void lineSetsAreRefused_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<bool>("withinAPixel");
+        QTest::addColumn<int>("pointCount");
+        const struct {
+            Line line;
+            const char *name;
+        } lines[] = {{Line::Horizontal, "horizontal"},
+                     {Line::Vertical, "vertical"},
+                     {Line::Slanted, "slanted"},
+                     {Line::DeadAxis, "dead axis"}};
+        for (const auto &l : lines) {
+            for (bool within : {false, true}) {
+                for (int n : {5, 16})
+                    QTest::addRow("%s, %s, %d points", l.name, within ? "within a pixel" : "exactly", n)
+                        << int(l.line) << within << n;
+            }
+        }
+    }
+    // Thousands of random touch sets on one line, or within a pixel of it, on screens of every size:
+    // not one may be written.
+    void lineSetsAreRefused()
+    {
+        QFETCH(int, line);
+        QFETCH(bool, withinAPixel);
+        QFETCH(int, pointCount);
+        simulated::Random random(quint32(7919 * (line + 1) + 31 * pointCount + (withinAPixel ? 3 : 0)));
+        for (int k = 0; k < 1500; ++k) {
+            const QSize screen = simulated::Screens[random.below(int(simulated::Screens.size()))];
+            const std::vector<QPointF> measured = lineSet(Line(line), withinAPixel, screen, pointCount, random);
+            const Map m = fitTo(measured);
+            if (usable(measured, m))
+                QFAIL(qPrintable(QStringLiteral("set %1 on %2 x %3 accepted: %4")
+                                     .arg(k)
+                                     .arg(screen.width())
+                                     .arg(screen.height())
+                                     .arg(describe(measured, m))));
+        }
+    }
+
+    void realisticSetsAreAccepted_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<QSize>("screen");
+        for (int n : {5, 16}) {
+            for (const QSize &s : simulated::Screens)
+                QTest::addRow("%d points on %d x %d", n, s.width(), s.height()) << n << s;
+        }
+    }
+    // Every frame of a real installation, touched with up to 10 px of error, is written.
+    void realisticSetsAreAccepted()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(QSize, screen);
+        simulated::Random random(quint32(104729 + 97 * pointCount + screen.width() * 3 + screen.height()));
+        for (int k = 0; k < 200; ++k) {
+            const simulated::Frame frame = simulated::realisticFrame(random, screen);
+            const std::vector<QPointF> measured = inDeviceUnits(
+                simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random), screen);
+            const Map m = fitTo(measured);
+            if (!usable(measured, m))
+                QFAIL(qPrintable(
+                    QStringLiteral("set %1, frame %2, refused: %3").arg(k).arg(frame.describe(), describe(measured, m))));
+        }
+    }
+
+    // The corners of the family, where it is hardest on the tolerance: the largest squeeze of one axis
+    // against the other, the most shear and rotation, with the touches off by the most.
+    void extremeFramesAreAccepted_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<QSize>("screen");
+        for (int n : {5, 16}) {
+            for (const QSize &s : {QSize(800, 480), QSize(1920, 1080), QSize(3840, 2160)})
+                QTest::addRow("%d points on %d x %d", n, s.width(), s.height()) << n << s;
+        }
+    }
+    void extremeFramesAreAccepted()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(QSize, screen);
+        simulated::Random random(quint32(pointCount * 7 + screen.width()));
+        for (int corner = 0; corner < 64; ++corner) {
+            simulated::Frame frame;
+            frame.scaleX = corner & 1 ? 1.25 : 0.8;
+            frame.scaleY = corner & 2 ? 1.25 : 0.8;
+            frame.shear = corner & 4 ? 0.05 : -0.05;
+            frame.degrees = corner & 8 ? 5 : -5;
+            frame.mirrorX = corner & 16;
+            frame.mirrorY = corner & 32;
+            frame.offset = QPointF(screen.width() / 10.0, -screen.height() / 10.0);
+            for (int k = 0; k < 8; ++k) {
+                const std::vector<QPointF> measured = inDeviceUnits(
+                    simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random), screen);
+                const Map m = fitTo(measured);
+                if (!usable(measured, m))
+                    QFAIL(qPrintable(QStringLiteral("frame %1 refused: %2").arg(frame.describe(), describe(measured, m))));
+            }
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestFitDecision)
+#include "tst_fit_decision.moc"
