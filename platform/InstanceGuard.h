@@ -11,18 +11,28 @@ namespace platform {
 // next start.
 class InstanceGuard {
 public:
-    // lockDirectory is where the lock lives on Linux; empty means the user's runtime folder.
+    enum class Claim {
+        Acquired,      // this object now holds the claim
+        HeldElsewhere, // another process holds it: another instance runs
+        Unavailable,   // the system would not let us make the claim at all; failure() says why
+    };
+
+    // lockDirectory is where the lock lives on Linux; empty means the user's runtime folder, or, without
+    // one, the user's private folder in the temporary folder (made and checked by tryAcquire).
     explicit InstanceGuard(const QString &key, const QString &lockDirectory = QString());
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard &) = delete;
     InstanceGuard &operator=(const InstanceGuard &) = delete;
 
-    // True when this object now holds the claim; false when another process holds it or the system
-    // refuses it.
-    bool tryAcquire();
+    Claim tryAcquire();
+    // Why the last tryAcquire gave Unavailable, for the user; empty otherwise.
+    QString failure() const;
 
-    // The folder the Linux lock goes to when none is given: $XDG_RUNTIME_DIR, else the temp folder.
+    // The folder the Linux lock goes to when none is given: $XDG_RUNTIME_DIR when it is an absolute
+    // path to a folder, else privateLockDirectory().
     static QString defaultLockDirectory();
+    // The user's own folder for the lock in the shared temporary folder, named after the user id.
+    static QString privateLockDirectory();
 
 private:
     struct Impl;
