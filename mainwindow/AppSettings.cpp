@@ -9,11 +9,18 @@ int settingToInt(const QVariant &value)
     return ok ? number : 0;
 }
 
+AppSettings readAppSettings(const QSettings *settings)
+{
+    AppSettings result;
+    if (settings) {
+        result.systray = settingToInt(settings->value(QStringLiteral("/config/systray")));
+        result.caliModeSelect = settingToInt(settings->value(QStringLiteral("/config/caliModeSelect")));
+    }
+    return result;
+}
+
 AppSettings readAppSettings(const QString &path)
 {
     const QSettings settings(path, QSettings::IniFormat);
-    AppSettings result;
-    result.systray = settingToInt(settings.value(QStringLiteral("/config/systray")));
-    result.caliModeSelect = settingToInt(settings.value(QStringLiteral("/config/caliModeSelect")));
-    return result;
+    return readAppSettings(&settings);
 }

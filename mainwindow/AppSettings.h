@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QSettings;
 class QVariant;
 
 // The two values of settings.ini, read once at start.
@@ -14,7 +15,10 @@ struct AppSettings {
 // prefix, a number beyond 32 bits) reads as 0. QVariant::toInt alone would wrap 4294967396 to 100.
 int settingToInt(const QVariant &value);
 
-// A missing file, a missing key or anything that is not a decimal 32-bit integer reads as 0.
+// A missing key or anything that is not a decimal 32-bit integer reads as 0; no settings at all (null)
+// read as all zeros.
+AppSettings readAppSettings(const QSettings *settings);
+// The same for an INI file; a missing file reads as all zeros.
 AppSettings readAppSettings(const QString &path);
 
 // Whether calibration button index (0..7) stays visible under the mask.

@@ -9,12 +9,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 
 Form::Form(platform::Platform &host, QWidget *parent) : QWidget(parent), host(host), ui(std::make_unique<FormUi>())
 {
     ui->setupUi(this);
 
-    const AppSettings settings = readAppSettings(platform::settingsFilePath(host));
+    const AppSettings settings = readAppSettings(host.openProgramSettings().get());
     systray = settings.systray;
     caliModeSelect = settings.caliModeSelect;
 

@@ -9,6 +9,10 @@
 #include <QSettings>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 
 LinuxPlatform::LinuxPlatform() : m_hid(std::make_unique<LinuxHidBackend>()) {}
@@ -22,10 +26,66 @@ std::optional<int> LinuxPlatform::windowsMajorVersion() { return std::nullopt; }
 
 QString LinuxPlatform::applicationFilePath() { return QCoreApplication::applicationFilePath(); }
 
+namespace {
+
+// The running program's path as the system spells it: a folder name that is not UTF-8 does not survive
+// a QString. /proc/self/exe is the program file itself, every symlink on the way (a bin/ link) resolved.
+QByteArray executablePath()
+{
+    QByteArray path(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+        if (length < 0)
+            return QFile::encodeName(QCoreApplication::applicationFilePath());
+        if (length < path.size()) {
+            path.truncate(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Keeps the settings file open while the settings object reads it by its descriptor's name: the name
+// then always means this very file. The base comes first, so the descriptor outlives the settings.
+struct OpenFile {
+    int fd;
+    ~OpenFile() { ::close(fd); }
+};
+
+class DescriptorSettings : private OpenFile, public QSettings {
+public:
+    explicit DescriptorSettings(int fd)
+        : OpenFile{fd}, QSettings(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat)
+    {
+    }
+};
+
+} // namespace
+
+std::unique_ptr<QSettings> LinuxPlatform::openProgramSettings()
+{
+    QByteArray path = executablePath();
+    path.truncate(path.lastIndexOf('/') + 1);
+    path += "settings.ini";
+    // O_NONBLOCK: opening a FIFO would wait for a writer for ever, with the single-instance lock held.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<DescriptorSettings>(fd);
+}
+
 // The machine-wide autostart entry that desktops read at logon.
 void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
 {
-    xdg::writeAutostartEntry(xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS")), enabled, programPath);
+    // The running program is started by the path the system has for it, not by its lossy QString.
+    const QByteArray native =
+        programPath == applicationFilePath() ? executablePath() : QFile::encodeName(programPath);
+    xdg::writeAutostartEntry(xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS")), enabled, native);
 }
 
 // No store of double-click tolerances is read by every desktop, so the values are kept in a file of

@@ -13,6 +13,7 @@ public:
     void sleepMs(int ms) override;
     std::optional<int> windowsMajorVersion() override;
     QString applicationFilePath() override;
+    std::unique_ptr<QSettings> openProgramSettings() override;
     void setAutostart(bool enabled, const QString &programPath) override;
     std::unique_ptr<QSettings> openMouseSettings() override;
     void startRestart(QObject *parent) override;

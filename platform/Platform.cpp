@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 
 namespace platform {
 
@@ -36,6 +37,14 @@ const HidReport *findReport(const HidCaps &caps, HidReportType type, quint8 id)
             return &report;
     }
     return nullptr;
+}
+
+std::unique_ptr<QSettings> Platform::openProgramSettings()
+{
+    const QString path = settingsFilePath(*this);
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 void startCommand(QObject *parent, const Command &command)

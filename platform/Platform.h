@@ -115,6 +115,11 @@ public:
     // Absolute path of the running program, with '/' separators.
     virtual QString applicationFilePath() = 0;
 
+    // settings.ini beside the program (settingsFilePath), open for reading when it is a regular file;
+    // nothing when it is missing or anything else (a FIFO, a folder, a device), which reads as no
+    // settings at all. Never blocks.
+    virtual std::unique_ptr<QSettings> openProgramSettings();
+
     // The machine-wide "start at logon" entry: enabled starts programPath with -bg; disabled leaves an
     // entry that starts nothing. Failures are not reported.
     virtual void setAutostart(bool enabled, const QString &programPath) = 0;

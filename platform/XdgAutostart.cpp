@@ -37,18 +37,47 @@ QString quoteExecArgument(const QString &argument)
     return escaped;
 }
 
-QByteArray autostartEntry(bool enabled, const QString &programPath)
+namespace {
+
+QByteArray entryStarting(const QString &exec)
 {
     QByteArray entry = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=Quorvex\n";
-    if (enabled) {
-        entry += "Exec=" + quoteExecArgument(programPath).toUtf8() + " -bg\n";
+    if (!exec.isEmpty()) {
+        entry += "Exec=" + exec.toUtf8() + "\n";
     } else {
         entry += "Exec=\n"
                  "Hidden=true\n";
     }
     return entry;
+}
+
+} // namespace
+
+QByteArray autostartEntry(bool enabled, const QString &programPath)
+{
+    return entryStarting(enabled ? quoteExecArgument(programPath) + QStringLiteral(" -bg") : QString());
+}
+
+QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath)
+{
+    const QString text = QString::fromUtf8(programPath);
+    if (!enabled || text.toUtf8() == programPath)
+        return autostartEntry(enabled, text);
+    // printf's format gives back every byte of the path; only letters, digits and / . _ - stand as
+    // they are, so no byte can be read as a directive, a quote or an expansion.
+    QString format;
+    for (const char c : programPath) {
+        const uchar u = uchar(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '/' || u == '.' ||
+            u == '_' || u == '-')
+            format += QLatin1Char(c);
+        else
+            format += QStringLiteral("\\%1").arg(uint(u), 3, 8, QLatin1Char('0'));
+    }
+    const QString script = QStringLiteral("exec \"$(printf '%1')\" -bg").arg(format);
+    return entryStarting(QStringLiteral("/bin/sh -c ") + quoteExecArgument(script));
 }
 
 QString firstConfigDir(const QByteArray &xdgConfigDirs)
@@ -73,7 +102,7 @@ QString autostartEntryPath(const QByteArray &xdgConfigDirs)
     return firstConfigDir(xdgConfigDirs) + QStringLiteral("/autostart/Quorvex.desktop");
 }
 
-void writeAutostartEntry(const QString &path, bool enabled, const QString &programPath)
+void writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath)
 {
     // Every user's session reads the entry, whatever the umask of whoever writes it.
     constexpr QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -86,7 +115,7 @@ void writeAutostartEntry(const QString &path, bool enabled, const QString &progr
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(autostartEntry(enabled, programPath));
+    file.write(nativeAutostartEntry(enabled, programPath));
     file.setPermissions(readable);
     file.commit();
 }

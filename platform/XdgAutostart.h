@@ -26,7 +26,12 @@ QString configHome(const QByteArray &xdgConfigHome, const QString &home);
 // Where the machine-wide autostart entry lives for a $XDG_CONFIG_DIRS value.
 QString autostartEntryPath(const QByteArray &xdgConfigDirs);
 
+// The entry for a program path given as the system spells it. The entry is UTF-8 text; a path that is
+// not UTF-8 (a folder named in another encoding) cannot stand in it as it is, so the entry then has
+// /bin/sh rebuild the path from octal escapes and start it.
+QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath);
+
 // Writes the entry, creating its folder; a refusal (no rights) is silently left as it is.
-void writeAutostartEntry(const QString &path, bool enabled, const QString &programPath);
+void writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath);
 
 } // namespace platform::xdg

@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <optional>
 
 #include <sys/stat.h>
@@ -270,35 +272,46 @@ private slots:
     }
 
     // The entry starts exactly the program at an awkward path, with -bg: once through the rules as
-    // read above, once through GLib's launcher when it is installed.
+    // read above, once through GLib's launcher when it is installed. A folder name that is not UTF-8
+    // cannot stand in the entry as it is and takes the shell's way.
     void entryStartsTheProgram_data()
     {
         QTest::addColumn<bool>("throughGio");
-        QTest::newRow("Desktop Entry rules") << false;
-        QTest::newRow("gio launch") << true;
+        QTest::addColumn<QByteArray>("folderName");
+        // No %: GLib checks the program before it expands %%, so it cannot start such a path.
+        const QByteArray awkward("Touch Tool \"q\" $HOME \\ `t` it's");
+        const QByteArray notUtf8("M\xfcller \xff '$x' \\ %%");
+        QTest::newRow("Desktop Entry rules") << false << awkward;
+        QTest::newRow("gio launch") << true << awkward;
+        QTest::newRow("Desktop Entry rules, folder not UTF-8") << false << notUtf8;
+        QTest::newRow("gio launch, folder not UTF-8") << true << notUtf8;
     }
     void entryStartsTheProgram()
     {
         QFETCH(bool, throughGio);
+        QFETCH(QByteArray, folderName);
         const QString gio = QStandardPaths::findExecutable("gio");
         if (throughGio && gio.isEmpty())
             QSKIP("gio is not installed");
 
         QTemporaryDir dir;
-        // No %: GLib checks the program before it expands %%, so it cannot start such a path.
-        const QString folder = dir.filePath("Touch Tool \"q\" $HOME \\ `t` it's");
-        QVERIFY(QDir().mkpath(folder));
-        const QString program = folder + "/calib tool";
-        QFile script(program);
+        // Made under an ASCII name, since QFile cannot name every folder, then renamed into place.
+        const QString staging = dir.filePath("staging");
+        QVERIFY(QDir().mkpath(staging));
+        QFile script(staging + "/calib tool");
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VELMIRA_PROBE_OUT\"\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/' + folderName;
+        QCOMPARE(std::rename(QFile::encodeName(staging).constData(), folder.constData()), 0);
+        const auto restore = qScopeGuard([&] { std::rename(folder.constData(), QFile::encodeName(staging).constData()); });
+        const QByteArray program = folder + "/calib tool";
         const QString out = dir.filePath("out.txt");
         const QString entryPath = dir.filePath("Quorvex.desktop");
         QFile entry(entryPath);
         QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write(platform::xdg::autostartEntry(true, program));
+        entry.write(platform::xdg::nativeAutostartEntry(true, program));
         entry.close();
 
         QProcess process;
@@ -321,7 +334,7 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitCode(), 0);
         QTRY_VERIFY(QFileInfo(out).size() > 0); // gio does not wait for the program
-        QTRY_COMPARE(QString::fromUtf8(readFile(out)), program + "\n-bg\n");
+        QTRY_COMPARE(readFile(out), program + "\n-bg\n");
     }
 };
 

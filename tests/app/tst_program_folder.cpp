@@ -1,0 +1,98 @@
+#include "platform/XdgAutostart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Starts copies of the real program in folders of their own and reads, from the autostart entry it
+// writes once its window is built, what it made of the settings.ini beside it.
+class TestProgramFolder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settingsBesideTheProgram_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QByteArray>("folder");  // where the program file lies, below the temporary folder
+        QTest::addColumn<QString>("settings");   // "file", "fifo" or "folder"
+        QTest::addColumn<bool>("trayMode");      // what the entry must say
+        QTest::newRow("plain folder") << "plain" << QByteArray("Touch Tool") << "file" << true;
+        QTest::newRow("folder name not UTF-8") << "plain" << QByteArray("M\xfcller \xff") << "file" << true;
+        QTest::newRow("started through a bin/ symlink")
+            << "bin-link" << QByteArray("lib/velmira-calibration") << "file" << true;
+        QTest::newRow("settings.ini is a FIFO") << "plain" << QByteArray("fifo") << "fifo" << false;
+        QTest::newRow("settings.ini is a folder") << "plain" << QByteArray("folder") << "folder" << false;
+    }
+    void settingsBesideTheProgram()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, settings);
+        QFETCH(bool, trayMode);
+
+        QTemporaryDir tmp;
+        const QByteArray root = QFile::encodeName(QDir(tmp.path()).canonicalPath());
+        // Laid out under an ASCII name, since QFile cannot name the other, then renamed into place.
+        const QString staging = tmp.filePath("staging");
+        QVERIFY(QDir().mkpath(staging));
+        const QString built = QDir(QCoreApplication::applicationDirPath()).filePath("velmira-calibration");
+        QVERIFY(QFile::copy(built, staging + "/velmira-calibration"));
+        const QString ini = staging + "/settings.ini";
+        if (settings == "file") {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[config]\nsystray=1\ncaliModeSelect=136\n");
+        } else if (settings == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(ini));
+        }
+        const QByteArray programFolder = root + '/' + folder;
+        QVERIFY(QDir().mkpath(QFile::decodeName(programFolder.left(programFolder.lastIndexOf('/')))));
+        QCOMPARE(std::rename(QFile::encodeName(staging).constData(), programFolder.constData()), 0);
+        // Back under its ASCII name at the end, so that QTemporaryDir can remove it.
+        const auto restore = qScopeGuard([&] { std::rename(programFolder.constData(), QFile::encodeName(staging).constData()); });
+        const QByteArray program = programFolder + "/velmira-calibration";
+
+        // Started by an ASCII name (QProcess takes a QString): a link to the program, or the bin/ link.
+        QString start = tmp.filePath("start");
+        if (layout == "bin-link") {
+            QVERIFY(QDir().mkdir(tmp.filePath("bin")));
+            start = tmp.filePath("bin/velmira-calibration");
+            QVERIFY(QFile::link("../lib/velmira-calibration/velmira-calibration", start));
+        } else {
+            QCOMPARE(::symlink(program.constData(), QFile::encodeName(start).constData()), 0);
+        }
+
+        QProcess process;
+        const auto stop = qScopeGuard([&] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", tmp.path());
+        env.insert("HOME", tmp.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("home/config"));
+        env.insert("XDG_CONFIG_DIRS", tmp.filePath("xdg"));
+        process.setProcessEnvironment(env);
+        process.start(start, {"-bg"});
+        QVERIFY(process.waitForStarted());
+        QFile entry(tmp.filePath("xdg/autostart/Quorvex.desktop"));
+        QTRY_VERIFY_WITH_TIMEOUT(entry.exists(), 15000);
+        QTRY_VERIFY(entry.size() > 0);
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QCOMPARE(entry.readAll(), platform::xdg::nativeAutostartEntry(trayMode, program));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramFolder)
+#include "tst_program_folder.moc"
