@@ -3,6 +3,7 @@
 #include "controller/HID.h"
 #include "controller/TouchController.h"
 #include "mainwindow/FormUi.h"
+#include "mainwindow/Quiet.h"
 #include "platform/Platform.h"
 
 #include <QMessageBox>
@@ -20,7 +21,13 @@ std::unique_ptr<HID> Form::openTouchController() { return controller::openTouchC
 
 bool Form::beginCommand(const packets::Packet &first)
 {
-    if (!controller::CommandCycle(host, device).begin(first)) {
+    bool begun = false;
+    {
+        // The settle waits after each open hold the GUI thread.
+        const BusyCursor busy;
+        begun = controller::CommandCycle(host, device).begin(first);
+    }
+    if (!begun) {
         QMessageBox::warning(this, QStringLiteral("Error"), tr("No device found, please check connection!"),
                              QMessageBox::Ok);
         return false;

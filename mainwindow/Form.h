@@ -15,6 +15,7 @@
 class FormUi;
 class HID;
 class QPushButton;
+class QTimer;
 
 namespace platform {
 class Platform;
@@ -74,6 +75,12 @@ private:
 
     void createTrayIcon();
     void setUpTrayMode();
+    // Hides the window to the tray, or minimises it when no notification area is there to bring it
+    // back from.
+    void hideToTray(const QString &balloonTitle);
+    // Started hidden before any notification area is there: keeps the window hidden until one
+    // appears, and shows it minimised when none has after a while.
+    void waitForTray();
     // Every balloon goes through the platform, for its display time of 10 s.
     void showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind);
     void runCalibration(int pointCount, int layoutMode, const QPointF *targets);
@@ -84,5 +91,6 @@ private:
     int systray = 0;
     int caliModeSelect = 0;
     QSystemTrayIcon *trayIcon = nullptr;
+    QTimer *trayWait = nullptr;
     std::unique_ptr<HID> device;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow/Form.h"
 
 #include "mainwindow/FormUi.h"
+#include "mainwindow/Quiet.h"
 #include "platform/Platform.h"
 
 #include <QAction>
@@ -12,11 +13,16 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
 
 constexpr int BalloonMilliseconds = 10000;
+// How long a hidden start waits for a notification area (hosts often start after the autostart
+// programs), and how often it looks.
+constexpr qint64 TrayWaitMilliseconds = 30000;
+constexpr int TrayLookMilliseconds = 500;
 
 // The desktop size last seen by the resolution watch. Process-wide: the first timer event of the
 // process takes the reference, whichever window receives it.
@@ -98,10 +104,46 @@ void Form::createTrayIcon()
     connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Form::msgClicked);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Form::activeWindow);
 
-    // Started with an argument (the autostart's -bg), the window stays hidden: say where it is.
-    if (QCoreApplication::arguments().size() > 1)
-        showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."),
-                        QSystemTrayIcon::Information);
+    // Started with an argument (the autostart's -bg), the window stays hidden: say where it is, once
+    // there is a notification area to say it in.
+    if (QCoreApplication::arguments().size() > 1) {
+        if (host.systemTrayAvailable())
+            showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."),
+                            QSystemTrayIcon::Information);
+        else
+            waitForTray();
+    }
+}
+
+void Form::waitForTray()
+{
+    const qint64 start = host.monotonicMs();
+    trayWait = new QTimer(this);
+    trayWait->setInterval(TrayLookMilliseconds);
+    connect(trayWait, &QTimer::timeout, this, [this, start] {
+        if (host.systemTrayAvailable()) {
+            // Qt docks the icon by itself when a tray appears.
+            trayWait->stop();
+            if (isHidden())
+                showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."),
+                                QSystemTrayIcon::Information);
+        } else if (host.monotonicMs() - start >= TrayWaitMilliseconds) {
+            trayWait->stop();
+            if (isHidden())
+                showMinimized();
+        }
+    });
+    trayWait->start();
+}
+
+void Form::hideToTray(const QString &balloonTitle)
+{
+    if (!host.systemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    hide();
+    showTrayBalloon(balloonTitle, QStringLiteral("Click to open main window."), QSystemTrayIcon::Information);
 }
 
 void Form::showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind)
@@ -112,20 +154,24 @@ void Form::showTrayBalloon(const QString &title, const QString &text, QSystemTra
 
 void Form::showWindow() { showNormal(); }
 
-void Form::hideWindow()
-{
-    hide();
-    showTrayBalloon(QStringLiteral("Touchscreeb info"), QStringLiteral("Click to open main window."),
-                    QSystemTrayIcon::Information);
-}
+void Form::hideWindow() { hideToTray(QStringLiteral("Touchscreeb info")); }
 
 void Form::exitWindow()
 {
     showTrayBalloon(QStringLiteral("Touchscreen info"), QStringLiteral("You'll miss info after exit."),
                     QSystemTrayIcon::Information);
-    // Blocks without processing events, so the farewell balloon stays up while the program is still
-    // there to own it.
-    host.sleepMs(3000);
+    {
+        // The program stays three seconds so the farewell is read. On an XEmbed tray this process draws
+        // the balloon and the icon itself, so the event loop runs on; nothing may drive the program
+        // meanwhile, nor the resolution watch replace the farewell.
+        QList<QObject *> senders;
+        for (QObject *child : children()) {
+            if (qobject_cast<QAction *>(child) || qobject_cast<QSystemTrayIcon *>(child) || qobject_cast<QTimer *>(child))
+                senders << child;
+        }
+        const InputRefusal refusal(this, senders);
+        host.waitWithEventsRunning(3000);
+    }
     QCoreApplication::exit(0);
 }
 
@@ -143,9 +189,7 @@ void Form::onButtonExit()
         QCoreApplication::exit(0);
         return;
     }
-    hide();
-    showTrayBalloon(QStringLiteral("Touchscreen Info"), QStringLiteral("Click to open main window."),
-                    QSystemTrayIcon::Information);
+    hideToTray(QStringLiteral("Touchscreen Info"));
 }
 
 void Form::closeEvent(QCloseEvent *event)
@@ -153,9 +197,7 @@ void Form::closeEvent(QCloseEvent *event)
     if (systray == 0)
         return;
     event->ignore();
-    hide();
-    showTrayBalloon(QStringLiteral("Touchscreen Info"), QStringLiteral("Click to open main window."),
-                    QSystemTrayIcon::Information);
+    hideToTray(QStringLiteral("Touchscreen Info"));
 }
 
 // The resolution watch; the tray mode's 500 ms timer is the window's only timer.

@@ -108,6 +108,10 @@ public:
     QSize desktop = QSize(1920, 1080);
     // Called by sleepMs after recording, so a test can see what had happened before the wait.
     std::function<void(int)> onSleep;
+    bool trayAvailable = true;               // a notification area is there
+    std::vector<int> eventWaits;             // waits with the event loop running, in order; none waits
+    std::function<void(int)> onEventWait;    // called by waitWithEventsRunning after recording
+    qint64 clockMs = 0;                      // the monotonic clock; tests move it
 
     // The folder of programPath, for a test's settings.ini.
     QString programDirectory() const;
@@ -138,6 +142,14 @@ public:
     void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
                      QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
     QSize desktopSize() override { return desktop; }
+    bool systemTrayAvailable() override { return trayAvailable; }
+    void waitWithEventsRunning(int ms) override
+    {
+        eventWaits.push_back(ms);
+        if (onEventWait)
+            onEventWait(ms);
+    }
+    qint64 monotonicMs() override { return clockMs; }
 
 private:
     QTemporaryDir m_dir;

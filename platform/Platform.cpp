@@ -1,10 +1,13 @@
 #include "platform/Platform.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 namespace platform {
 
@@ -63,6 +66,23 @@ QSize Platform::desktopSize()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->virtualSize() : QSize();
+}
+
+bool Platform::systemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void Platform::waitWithEventsRunning(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+qint64 Platform::monotonicMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
 }
 
 } // namespace platform

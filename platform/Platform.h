@@ -136,6 +136,16 @@ public:
 
     // Size of the whole virtual desktop, all screens together.
     virtual QSize desktopSize();
+
+    // Whether a notification area is there right now to show the tray icon in.
+    virtual bool systemTrayAvailable();
+
+    // Waits while the event loop runs on, so windows, the tray icon and its balloons stay drawn and
+    // alive. Keeping input and the program's own slots away meanwhile is the caller's business.
+    virtual void waitWithEventsRunning(int ms);
+
+    // Milliseconds on a clock that only moves forward.
+    virtual qint64 monotonicMs();
 };
 
 // The settings file sits next to the program.

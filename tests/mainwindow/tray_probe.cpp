@@ -1,7 +1,8 @@
 // Runs the program's start-up in tray mode on the fake system, reports what a user would see, does
 // what PROBE_ACTION says ("close": a close request, "hide-button": a click on the last button, then
-// "Close program and exit" in both cases; "exit": only that) and reports the balloons, the waits and
-// the exit code at the end.
+// "Close program and exit" in both cases; "exit": only that; "tray-late": no notification area at
+// start, one appears after a while; "no-tray": none ever, and the clock runs past the wait for one)
+// and reports the balloons, the waits and the exit code at the end.
 #include "app/Application.h"
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
@@ -23,7 +24,15 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-QString shown(const QWidget *w) { return w->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"); }
+QString shown(const QWidget *w)
+{
+    if (!w->isVisible())
+        return QStringLiteral("hidden");
+    return w->isMinimized() ? QStringLiteral("minimised") : QStringLiteral("shown");
+}
+
+// Each look of the program at the notification area takes half a second.
+constexpr int LookMs = 900;
 
 } // namespace
 
@@ -33,6 +42,7 @@ int main(int argc, char *argv[])
     platform::FakePlatform host;
     host.writeSettings("[config]\nsystray=1\n");
     const QByteArray action = qgetenv("PROBE_ACTION");
+    host.trayAvailable = action != "tray-late" && action != "no-tray";
 
     QTimer poll;
     poll.setInterval(100);
@@ -52,13 +62,28 @@ int main(int argc, char *argv[])
                 QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
                 say(QStringLiteral("hide-button|%1").arg(shown(form)));
             }
-            // Still running after hiding: the menu's exit is the only way out.
-            QTimer::singleShot(300, form, [icon] {
+            const auto exitFromMenu = [icon] {
                 for (QAction *a : icon->contextMenu()->actions()) {
                     if (a->text() == QStringLiteral("Close program and exit"))
                         a->trigger();
                 }
-            });
+            };
+            if (action == "tray-late" || action == "no-tray") {
+                QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
+                    say(QStringLiteral("waiting|%1|%2").arg(shown(form)).arg(host.balloons.size()));
+                    if (action == "tray-late")
+                        host.trayAvailable = true;
+                    else
+                        host.clockMs += 30000;
+                    QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
+                        say(QStringLiteral("after|%1").arg(shown(form)));
+                        exitFromMenu();
+                    });
+                });
+                return;
+            }
+            // Still running after hiding: the menu's exit is the only way out.
+            QTimer::singleShot(300, form, exitFromMenu);
             return;
         }
     });
@@ -68,6 +93,8 @@ int main(int argc, char *argv[])
         say(QStringLiteral("balloon|%1|%2|%3|%4").arg(b.title, b.text).arg(int(b.kind)).arg(b.milliseconds));
     for (int ms : host.sleeps)
         say(QStringLiteral("sleep|%1").arg(ms));
+    for (int ms : host.eventWaits)
+        say(QStringLiteral("wait|%1").arg(ms));
     say(QStringLiteral("exit|%1").arg(code));
     return code;
 }

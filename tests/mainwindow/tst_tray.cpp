@@ -121,23 +121,31 @@ private slots:
         QVERIFY(opaque > 50 * 50 / 2);
     }
 
+    // With a notification area the window hides to it; without one it is minimised instead, since
+    // nothing could bring a hidden window back.
     void hidesToTray_data()
     {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("trayThere");
         QTest::addColumn<QString>("balloon");
-        QTest::newRow("close request") << "close" << HiddenToTray;
-        QTest::newRow("Alt+F4 style close event") << "close event" << HiddenToTray;
-        QTest::newRow("Hide to tray") << "button" << HiddenToTray;
-        QTest::newRow("Hide main window") << "action" << HideAction;
+        for (const bool tray : {true, false}) {
+            const char *where = tray ? "" : ", no tray";
+            const QString none;
+            QTest::addRow("close request%s", where) << "close" << tray << (tray ? HiddenToTray : none);
+            QTest::addRow("Alt+F4 style close event%s", where) << "close event" << tray << (tray ? HiddenToTray : none);
+            QTest::addRow("Hide to tray%s", where) << "button" << tray << (tray ? HiddenToTray : none);
+            QTest::addRow("Hide main window%s", where) << "action" << tray << (tray ? HideAction : none);
+        }
     }
     void hidesToTray()
     {
         QFETCH(QString, how);
+        QFETCH(bool, trayThere);
         QFETCH(QString, balloon);
         FormFixture f(traySettings("1"));
-        Form &form = f.make();
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Form &form = f.makeShown();
+        // Asked at the moment of hiding, not at start.
+        f.host.trayAvailable = trayThere;
 
         if (how == "close") {
             QVERIFY(!form.close());
@@ -150,8 +158,9 @@ private slots:
         } else {
             trayAction(f, "Hide main window")->trigger();
         }
-        QVERIFY(form.isHidden());
-        QCOMPARE(balloons(f.host), QStringList{balloon});
+        QCOMPARE(form.isHidden(), trayThere);
+        QCOMPARE(form.isMinimized(), !trayThere);
+        QCOMPARE(balloons(f.host), balloon.isEmpty() ? QStringList() : QStringList{balloon});
         QVERIFY(trayIcon(f)->isVisible());
         QVERIFY(f.host.sleeps.empty());
     }
@@ -202,22 +211,45 @@ private slots:
         QVERIFY(f.host.balloons.empty());
     }
 
-    // The farewell balloon first, then the 3 s wait with the window still up, then exit code 0.
+    // The farewell balloon first, then the 3 s wait with the window still up, then exit code 0. The
+    // loop runs during the wait, but nothing reaches the program: no click, key or close request, no
+    // tray signal, no tick of the resolution watch, no second exit.
     void exitFromTrayMenu()
     {
         FormFixture f(traySettings("1"));
-        Form &form = f.make();
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QStringList atSleep;
-        f.host.onSleep = [&](int) { atSleep = balloons(f.host) << QString::number(form.isVisible()); };
+        Form &form = f.makeShown();
+        TimerEventCounter ticks(&form);
+        QVERIFY(ticks.waitTicks(1)); // the watch has its reference size
+        QStringList atWait;
+        int ticksInWait = -1;
+        f.host.onEventWait = [&](int) {
+            atWait = balloons(f.host) << QString::number(form.isVisible());
+            const QPoint at = form.pos();
+            const int before = ticks.count;
+            QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
+            QTest::keyClick(&form, Qt::Key_Return);
+            QVERIFY(!form.close());
+            trayAction(f, "Hide main window")->trigger();
+            trayAction(f, "Close program and exit")->trigger();
+            emit trayIcon(f)->activated(QSystemTrayIcon::Trigger);
+            f.host.desktop = QSize(1280, 720);
+            QTest::qWait(1200); // the loop runs: over two ticks of the watch would be due
+            ticksInWait = ticks.count - before;
+            atWait << QString::number(form.isVisible()) << QString::number(form.pos() == at);
+        };
 
         const int code = runLoop([&] { trayAction(f, "Close program and exit")->trigger(); });
 
         QCOMPARE(code, 0);
-        QCOMPARE(f.host.sleeps, std::vector<int>{3000});
-        QCOMPARE(atSleep, QStringList({Farewell, "1"}));
+        QVERIFY(f.host.sleeps.empty());
+        QCOMPARE(f.host.eventWaits, std::vector<int>{3000});
+        QCOMPARE(atWait, QStringList({Farewell, "1", "1", "1"}));
+        QCOMPARE(ticksInWait, 0);
         QCOMPARE(balloons(f.host), QStringList{Farewell});
+        // Afterwards the program takes input again (a test goes on in this process).
+        f.host.onEventWait = nullptr;
+        QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
+        QVERIFY(form.isHidden());
     }
 
     void trayOffExitButtonEndsTheLoop()

@@ -22,17 +22,26 @@ private slots:
         const QString toTray = "balloon|Touchscreen Info|Click to open main window.|1|10000";
         const QString farewell = "balloon|Touchscreen info|You'll miss info after exit.|1|10000";
         QTest::newRow("-bg") << QStringList{"-bg"} << QByteArray("exit")
-                             << QStringList{"window|hidden", icon, startup, farewell, "sleep|3000", "exit|0"};
+                             << QStringList{"window|hidden", icon, startup, farewell, "wait|3000", "exit|0"};
         QTest::newRow("any argument") << QStringList{"now"} << QByteArray("exit")
-                                      << QStringList{"window|hidden", icon, startup, farewell, "sleep|3000", "exit|0"};
+                                      << QStringList{"window|hidden", icon, startup, farewell, "wait|3000", "exit|0"};
         QTest::newRow("no argument") << QStringList{} << QByteArray("exit")
-                                     << QStringList{"window|shown", icon, farewell, "sleep|3000", "exit|0"};
+                                     << QStringList{"window|shown", icon, farewell, "wait|3000", "exit|0"};
         QTest::newRow("close hides, program goes on")
             << QStringList{} << QByteArray("close")
-            << QStringList{"window|shown", icon, "close|0|hidden", toTray, farewell, "sleep|3000", "exit|0"};
+            << QStringList{"window|shown", icon, "close|0|hidden", toTray, farewell, "wait|3000", "exit|0"};
         QTest::newRow("Hide to tray") << QStringList{} << QByteArray("hide-button")
                                       << QStringList{"window|shown", icon, "hide-button|hidden", toTray, farewell,
-                                                     "sleep|3000", "exit|0"};
+                                                     "wait|3000", "exit|0"};
+        // Started hidden before any notification area exists: hidden while waiting for one, and the
+        // balloon that says where the window is comes when the tray does.
+        QTest::newRow("-bg, tray comes later")
+            << QStringList{"-bg"} << QByteArray("tray-late")
+            << QStringList{"window|hidden", icon, "waiting|hidden|0", "after|hidden", startup, farewell, "wait|3000", "exit|0"};
+        // None ever comes: the window is shown minimised, so the taskbar reaches it.
+        QTest::newRow("-bg, no tray") << QStringList{"-bg"} << QByteArray("no-tray")
+                                      << QStringList{"window|hidden", icon, "waiting|hidden|0", "after|minimised",
+                                                     farewell, "wait|3000", "exit|0"};
     }
     void startAndExit()
     {
