@@ -7,6 +7,37 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kHelp[] = "Usage: velmira-calibration [-bg]\n"
+                     "Calibrates the Velmira infrared touch frame against the screen, removes its calibration and\n"
+                     "switches it between single-touch and multi-touch.\n"
+                     "\n"
+                     "  -bg         start with the window hidden, as the autostart entry does (any argument does)\n"
+                     "  -h, --help  show this help and exit\n"
+                     "  --version   show the version and exit\n"
+                     "\n"
+                     "Qt's own options, such as -style fusion, are taken by Qt. velmira-touch(1) sends the same\n"
+                     "commands from a shell.\n";
+
+} // namespace
+
+bool answerHelpOrVersion(int argc, char **argv)
+{
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kHelp, stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("velmira-calibration " VELMIRA_VERSION "\n", stdout);
+        return true;
+    }
+    return false;
+}
 
 int runApplication(QApplication &app, platform::Platform &host, const QString &lockDirectory)
 {

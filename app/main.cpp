@@ -5,6 +5,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (answerHelpOrVersion(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     const std::unique_ptr<platform::Platform> host = platform::createSystemPlatform();
     return runApplication(app, *host);

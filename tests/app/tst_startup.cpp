@@ -174,6 +174,38 @@ private slots:
         QCOMPARE(code, 0);
     }
 
+    // Help and version are answered even while another instance holds the guard, and the program
+    // ends at once: it neither takes the guard nor shows a window (either would keep it running), and
+    // needs no display.
+    void helpAndVersionPrintAndEnd_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("--help") << "--help" << "Usage: velmira-calibration [-bg]";
+        QTest::newRow("-h") << "-h" << "Usage: velmira-calibration [-bg]";
+        QTest::newRow("--version") << "--version" << "velmira-calibration 2.31";
+    }
+    void helpAndVersionPrintAndEnd()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, firstLine);
+        platform::InstanceGuard held("quorvex_MultiTouchManagement", m_runtime.path());
+        QVERIFY(held.tryAcquire());
+        QProcess process;
+        // From a terminal without a display, too.
+        QProcessEnvironment env = environment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        process.setProcessEnvironment(env);
+        process.start(binary("velmira-calibration"), {argument});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+        QCOMPARE(lines.first(), firstLine);
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+    }
+
     void guardIsExclusiveWithinTheFolder()
     {
         using Claim = platform::InstanceGuard::Claim;
