@@ -272,6 +272,7 @@ bool LinuxHidBackend::attributes(HidHandle handle, HidAttributes &out)
     out = HidAttributes();
     out.vendorId = entry->uevent.vendorId;
     out.productId = entry->uevent.productId;
+    out.bus = entry->uevent.bus;
     return true;
 }
 

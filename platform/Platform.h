@@ -42,6 +42,7 @@ struct HidAttributes {
     quint16 vendorId = 0;
     quint16 productId = 0;
     quint16 versionNumber = 0;
+    quint32 bus = 0; // the kernel's bus type (3 USB, 5 Bluetooth); 0 when the system does not tell
 };
 
 enum class HidReportType : quint8 { Input = 0, Output = 1, Feature = 2 };

@@ -1,0 +1,268 @@
+#include "cli/TouchCli.h"
+
+#include "controller/HID.h"
+#include "controller/Packets.h"
+#include "controller/TouchController.h"
+#include "platform/Platform.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTextStream>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+const char kCommands[] =
+    "\n"
+    "Commands:\n"
+    "  list [--json]          every HID interface of vendor 3c5a: node, bus, IDs, usage, report lengths,\n"
+    "                         strings, whether it is the controller the window would use and whether\n"
+    "                         this user may write to it\n"
+    "  clear                  remove the controller's calibration\n"
+    "  mode single|multi      switch the controller to single-touch or multi-touch\n"
+    "  write A B C D E F      write the calibration X = A*x + B*y + C, Y = D*x + E*y + F (device units,\n"
+    "                         0 to 4096 across the screen), refused as the calibration refuses it\n"
+    "\n"
+    "Exit codes: 0 done, 1 the frame cannot be reached or a write failed, 2 a usage error or a refused map.\n"
+    "Nothing asks for confirmation. The window may stay open, but two programs that send commands at\n"
+    "the same time interleave them.\n";
+
+struct Output {
+    QTextStream &out;
+    QTextStream &err;
+    // Flushed line by line, so that it keeps its place among the diagnostics, which go to stderr
+    // unbuffered.
+    void say(const QString &line) { out << line << '\n' << Qt::flush; }
+    void complain(const QString &line) { err << line << '\n' << Qt::flush; }
+    int usage(const QString &problem)
+    {
+        complain(QStringLiteral("velmira-touch: %1").arg(problem));
+        complain(QStringLiteral("Try 'velmira-touch --help'."));
+        return ExitUsage;
+    }
+};
+
+QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')); }
+
+QString busName(quint32 bus)
+{
+    switch (bus) {
+    case 0: return QStringLiteral("unknown");
+    case 0x01: return QStringLiteral("pci");
+    case 0x03: return QStringLiteral("usb");
+    case 0x05: return QStringLiteral("bluetooth");
+    case 0x06: return QStringLiteral("virtual");
+    case 0x18: return QStringLiteral("i2c");
+    default: return QStringLiteral("0x") + hex4(int(bus));
+    }
+}
+
+const char *typeName(platform::HidReportType type)
+{
+    switch (type) {
+    case platform::HidReportType::Input: return "input";
+    case platform::HidReportType::Output: return "output";
+    case platform::HidReportType::Feature: return "feature";
+    }
+    return "";
+}
+
+struct Listed {
+    HidInterfaceInfo info;
+    bool controller = false;
+    bool selected = false;
+    bool writable = false;
+    QString writeError;
+};
+
+std::vector<Listed> survey(platform::HidBackend &backend)
+{
+    std::vector<Listed> list;
+    for (HidInterfaceInfo &info : HID::describeDevices(backend)) {
+        if (!info.examined || info.attributes.vendorId != controller::VendorId)
+            continue;
+        Listed entry;
+        entry.controller = controller::isController(info);
+        // Writing is tried the way a command opens the node, then closed again at once.
+        const platform::HidHandle handle = backend.open(info.path, platform::HidAccess::Write);
+        entry.writable = handle != platform::InvalidHidHandle;
+        if (entry.writable)
+            backend.close(handle);
+        else
+            entry.writeError = backend.lastErrorText();
+        entry.info = std::move(info);
+        list.push_back(std::move(entry));
+    }
+    // The window tries the first controller collections in this order and keeps the last one that
+    // opened for writing.
+    Listed *used = nullptr;
+    int attempts = 0;
+    for (Listed &entry : list) {
+        if (!entry.controller || attempts == controller::MaxOpenAttempts)
+            continue;
+        ++attempts;
+        if (entry.writable)
+            used = &entry;
+    }
+    if (used)
+        used->selected = true;
+    return list;
+}
+
+QJsonObject toJson(const Listed &entry, const platform::HidBackend &backend)
+{
+    const HidInterfaceInfo &info = entry.info;
+    QJsonArray reports;
+    for (const platform::HidReport &report : info.caps.reports) {
+        reports.append(QJsonObject{{QStringLiteral("type"), QLatin1String(typeName(report.type))},
+                                   {QStringLiteral("id"), report.id},
+                                   {QStringLiteral("length"), report.payloadLength}});
+    }
+    return QJsonObject{
+        {QStringLiteral("path"), info.path},
+        {QStringLiteral("node"), backend.nodeOf(info.path)},
+        {QStringLiteral("bus"), busName(info.attributes.bus)},
+        {QStringLiteral("vendorId"), hex4(info.attributes.vendorId)},
+        {QStringLiteral("productId"), hex4(info.attributes.productId)},
+        {QStringLiteral("usagePage"), hex4(info.caps.usagePage)},
+        {QStringLiteral("usage"), hex4(info.caps.usage)},
+        {QStringLiteral("inputReportLength"), info.caps.inputReportByteLength},
+        {QStringLiteral("outputReportLength"), info.caps.outputReportByteLength},
+        {QStringLiteral("featureReportLength"), info.caps.featureReportByteLength},
+        {QStringLiteral("reports"), reports},
+        {QStringLiteral("manufacturer"), info.manufacturer},
+        {QStringLiteral("product"), info.product},
+        {QStringLiteral("controller"), entry.controller},
+        {QStringLiteral("selected"), entry.selected},
+        {QStringLiteral("writable"), entry.writable},
+        {QStringLiteral("writeError"), entry.writable ? QJsonValue() : QJsonValue(entry.writeError)},
+    };
+}
+
+QString toText(const Listed &entry)
+{
+    const HidInterfaceInfo &info = entry.info;
+    QStringList reports;
+    for (const platform::HidReport &report : info.caps.reports)
+        reports << QStringLiteral("%1 %2: %3").arg(QLatin1String(typeName(report.type))).arg(report.id).arg(report.payloadLength);
+    QString line = QStringLiteral("%1: %2 %3:%4, usage %5/%6, lengths in %7 out %8 feature %9, reports [%10], \"%11\" \"%12\"")
+                       .arg(info.path, busName(info.attributes.bus), hex4(info.attributes.vendorId),
+                            hex4(info.attributes.productId), hex4(info.caps.usagePage), hex4(info.caps.usage))
+                       .arg(info.caps.inputReportByteLength)
+                       .arg(info.caps.outputReportByteLength)
+                       .arg(info.caps.featureReportByteLength)
+                       .arg(reports.join(QLatin1String(", ")), info.manufacturer, info.product);
+    if (entry.selected)
+        line += QStringLiteral(", the controller (used)");
+    else if (entry.controller)
+        line += QStringLiteral(", a controller (not used)");
+    line += entry.writable ? QStringLiteral(", writable") : QStringLiteral(", not writable: ") + entry.writeError;
+    return line;
+}
+
+int list(platform::Platform &host, bool json, Output &io)
+{
+    const std::vector<Listed> entries = survey(host.hid());
+    bool any = false;
+    for (const Listed &entry : entries)
+        any = any || entry.selected;
+    if (json) {
+        QJsonArray array;
+        for (const Listed &entry : entries)
+            array.append(toJson(entry, host.hid()));
+        io.out << QJsonDocument(QJsonObject{{QStringLiteral("interfaces"), array}}).toJson(QJsonDocument::Indented)
+               << Qt::flush;
+    } else {
+        for (const Listed &entry : entries)
+            io.say(toText(entry));
+    }
+    if (!any)
+        io.complain(QStringLiteral("velmira-touch: no controller that this user can write to"));
+    return any ? ExitOk : ExitUnreachable;
+}
+
+// One command cycle: the same opening, settle waits and packets as the window's buttons.
+int simpleCommand(platform::Platform &host, const packets::Packet &packet, const QString &done, Output &io)
+{
+    std::unique_ptr<HID> device;
+    controller::CommandCycle cycle(host, device);
+    const bool ok = cycle.begin(packet);
+    cycle.end();
+    if (!ok) {
+        io.complain(QStringLiteral("No device found, please check connection!"));
+        return ExitUnreachable;
+    }
+    io.say(done);
+    return ExitOk;
+}
+
+} // namespace
+
+int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStream &out, QTextStream &err)
+{
+    Output io{out, err};
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Sends the Velmira touch frame's controller commands without a window, and lists what "
+                       "the system shows of the frame."));
+    // Everything after the command is its own (write takes negative numbers).
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("list: print JSON."));
+    parser.addOption(json);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, clear, mode or write; see below."),
+                                 QStringLiteral("command [arguments]"));
+    if (!parser.parse(arguments))
+        return io.usage(parser.errorText());
+
+    const QStringList positional = parser.positionalArguments();
+    const QStringList rest = positional.mid(1);
+    const bool helpAfter = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    if (parser.isSet(help) || helpAfter) {
+        out << parser.helpText() << kCommands << Qt::flush;
+        return ExitOk;
+    }
+    if (parser.isSet(version)) {
+        io.say(QStringLiteral("velmira-touch " VELMIRA_VERSION));
+        return ExitOk;
+    }
+    if (positional.isEmpty())
+        return io.usage(QStringLiteral("no command given"));
+
+    const QString command = positional.first();
+    if (command == QLatin1String("list")) {
+        const bool jsonAfter = rest == QStringList{QStringLiteral("--json")};
+        if (!rest.isEmpty() && !jsonAfter)
+            return io.usage(QStringLiteral("list takes no argument but --json"));
+        return list(host, parser.isSet(json) || jsonAfter, io);
+    }
+    if (parser.isSet(json))
+        return io.usage(QStringLiteral("--json goes with list only"));
+    if (command == QLatin1String("clear")) {
+        if (!rest.isEmpty())
+            return io.usage(QStringLiteral("clear takes no argument"));
+        return simpleCommand(host, packets::clearCalibration(), QStringLiteral("Calibration has been cleared successfully!"),
+                             io);
+    }
+    if (command == QLatin1String("mode")) {
+        if (rest.size() != 1 || (rest[0] != QLatin1String("single") && rest[0] != QLatin1String("multi")))
+            return io.usage(QStringLiteral("mode takes single or multi"));
+        const bool single = rest[0] == QLatin1String("single");
+        return simpleCommand(host, packets::setTouchMode(single),
+                             single ? QStringLiteral("Changed to single touch.") : QStringLiteral("Changed to multi touch."),
+                             io);
+    }
+    return io.usage(QStringLiteral("unknown command: %1").arg(command));
+}
+
+} // namespace cli
