@@ -1,5 +1,6 @@
 #include "cli/TouchCli.h"
 
+#include "calibration/FitDecision.h"
 #include "controller/HID.h"
 #include "controller/Packets.h"
 #include "controller/TouchController.h"
@@ -205,6 +206,34 @@ int simpleCommand(platform::Platform &host, const packets::Packet &packet, const
     return ExitOk;
 }
 
+int write(platform::Platform &host, const double (&k)[6], Output &io)
+{
+    if (!calibration::mapUsable(k[0], k[1], k[2], k[3], k[4], k[5])) {
+        io.complain(QStringLiteral("velmira-touch: refused: this map cannot be written to the controller (a "
+                                   "coefficient does not fit its field, or the map is singular or nearly so)"));
+        return ExitUsage;
+    }
+    // As the calibration does it: into calibration mode, then the map; a controller that did not
+    // take the map is asked to leave calibration mode.
+    std::unique_ptr<HID> device;
+    controller::CommandCycle cycle(host, device);
+    if (!cycle.begin(packets::startCalibration())) {
+        cycle.end();
+        io.complain(QStringLiteral("No device found, please check connection!"));
+        return ExitUnreachable;
+    }
+    const bool written = cycle.send(packets::writeCalibration(k[0], k[1], k[2], k[3], k[4], k[5]));
+    if (!written)
+        cycle.send(packets::cancelCalibration());
+    cycle.end();
+    if (!written) {
+        io.complain(QStringLiteral("Calibration has not been updated!"));
+        return ExitUnreachable;
+    }
+    io.say(QStringLiteral("Calibration has been updated."));
+    return ExitOk;
+}
+
 } // namespace
 
 int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStream &out, QTextStream &err)
@@ -261,6 +290,18 @@ int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStr
         return simpleCommand(host, packets::setTouchMode(single),
                              single ? QStringLiteral("Changed to single touch.") : QStringLiteral("Changed to multi touch."),
                              io);
+    }
+    if (command == QLatin1String("write")) {
+        if (rest.size() != 6)
+            return io.usage(QStringLiteral("write takes six numbers: A B C D E F"));
+        double k[6];
+        for (int i = 0; i < 6; ++i) {
+            bool ok = false;
+            k[i] = QLocale::c().toDouble(rest[i], &ok);
+            if (!ok || !std::isfinite(k[i]))
+                return io.usage(QStringLiteral("not a number: %1").arg(rest[i]));
+        }
+        return write(host, k, io);
     }
     return io.usage(QStringLiteral("unknown command: %1").arg(command));
 }

@@ -96,6 +96,15 @@ private slots:
                                      << "Changed to single touch.\n";
         QTest::newRow("mode multi") << QStringList{"mode", "multi"} << QStringList{report("06552222").toHex(' ')}
                                     << "Changed to multi touch.\n";
+        // Into calibration mode, then the map, as the calibration sends them.
+        QTest::newRow("write identity")
+            << QStringList{"write", "1", "0", "0", "0", "1", "0"}
+            << QStringList{report("065555ff").toHex(' '), report("065566001000000000000000100000ff").toHex(' ')}
+            << "Calibration has been updated.\n";
+        QTest::newRow("write, negative and truncated")
+            << QStringList{"write", "1.02", "-0.01", "-12.7", "0.003", "0.98", "25"}
+            << QStringList{report("065555ff").toHex(' '), report("0655665110d8fff4ff0c00ae0f1900ff").toHex(' ')}
+            << "Calibration has been updated.\n";
     }
     void commandsPutTheirBytesOnTheWire()
     {
@@ -126,6 +135,45 @@ private slots:
             QTest::newRow(tag + "write fails") << args << "writeFails"
                                                 << "writing report 6 to fake-hid-0 failed: device failure (error 31)";
         }
+    }
+
+    // The map goes out after StartCalibration; when it does not, CancelCalibration is tried once.
+    void failedMapWriteIsCancelled()
+    {
+        platform::FakePlatform host;
+        host.hidBackend.addController(64).writesBeforeFailure = 1;
+        LogCapture log;
+        const Run run = runIn(host, {"write", "1", "0", "0", "0", "1", "0"});
+        QCOMPARE(run.code, cli::ExitUnreachable);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, QStringLiteral("Calibration has not been updated!\n"));
+        QCOMPARE(hexReports(host.hidBackend.allReports()), QStringList{report("065555ff").toHex(' ')});
+        QCOMPARE(log.lines, QStringList(2, "velmira.controller: writing report 6 to fake-hid-0 failed: device failure "
+                                           "(error 31)"));
+        QCOMPARE(host.hidBackend.openHandles(), 0);
+    }
+
+    // What the calibration refuses to write is refused here too, before the frame is looked for.
+    void refusedMapExitsWithTwo_data()
+    {
+        QTest::addColumn<QStringList>("map");
+        QTest::newRow("a beyond its 16-bit field") << QStringList{"10", "0", "0", "0", "1", "0"};
+        QTest::newRow("c beyond its 16-bit field") << QStringList{"1", "0", "40000", "0", "1", "0"};
+        QTest::newRow("singular: both rows alike") << QStringList{"1", "0", "0", "1", "0", "0"};
+        QTest::newRow("nearly singular: one axis squashed") << QStringList{"1", "0", "0", "0", "0.01", "0"};
+    }
+    void refusedMapExitsWithTwo()
+    {
+        QFETCH(QStringList, map);
+        platform::FakePlatform host;
+        host.hidBackend.addController(64);
+        const Run run = runIn(host, QStringList{"write"} + map);
+        QCOMPARE(run.code, cli::ExitUsage);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, QStringLiteral("velmira-touch: refused: this map cannot be written to the controller (a "
+                                         "coefficient does not fit its field, or the map is singular or nearly so)\n"));
+        QCOMPARE(host.hidBackend.enumerations, 0);
+        QVERIFY(host.hidBackend.allReports().empty());
     }
     void unreachableFrameExitsWithOne()
     {
@@ -158,6 +206,12 @@ private slots:
         QTest::newRow("clear with an argument") << QStringList{"clear", "now"} << "clear takes no argument";
         QTest::newRow("--json with clear") << QStringList{"--json", "clear"} << "--json goes with list only";
         QTest::newRow("list with an argument") << QStringList{"list", "all"} << "list takes no argument but --json";
+        QTest::newRow("write with three numbers") << QStringList{"write", "1", "0", "0"}
+                                                  << "write takes six numbers: A B C D E F";
+        QTest::newRow("write with a word") << QStringList{"write", "1", "0", "x", "0", "1", "0"} << "not a number: x";
+        QTest::newRow("write with nan") << QStringList{"write", "1", "0", "nan", "0", "1", "0"} << "not a number: nan";
+        QTest::newRow("write with a decimal comma") << QStringList{"write", "1,5", "0", "0", "0", "1", "0"}
+                                                    << "not a number: 1,5";
     }
     void usageErrorsExitWithTwo()
     {
