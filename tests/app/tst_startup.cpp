@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QString, firstLine);
         platform::InstanceGuard held("quorvex_MultiTouchManagement", m_runtime.path());
-        QVERIFY(held.tryAcquire());
+        QCOMPARE(held.tryAcquire(), platform::InstanceGuard::Claim::Acquired);
         QProcess process;
         // From a terminal without a display, too.
         QProcessEnvironment env = environment();
