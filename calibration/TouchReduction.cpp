@@ -2,7 +2,8 @@
 
 #include "calibration/Targets.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <limits>
 
 namespace calibration {
 
@@ -12,23 +13,37 @@ QPoint reduceTouch(const QPoint *samples, int count)
         return samples[0];
     if (count < 2)
         return QPoint(0, 0);
-    qint32 sumX = 0;
-    qint32 sumY = 0;
+    // Positions far off the screen would overflow 32-bit sums; 98 samples of 32 bits fit in 64, and
+    // their mean fits in 32 again.
+    qint64 sumX = 0;
+    qint64 sumY = 0;
     for (int i = 1; i <= count - 2; ++i) {
         sumX += samples[i].x();
         sumY += samples[i].y();
     }
-    return QPoint(sumX / (count - 2), sumY / (count - 2));
+    return QPoint(int(sumX / (count - 2)), int(sumY / (count - 2)));
 }
 
 bool isRepeatTouch(QPoint last, QPoint p)
 {
-    return std::abs(last.x() - p.x()) <= RepeatDistance && std::abs(last.y() - p.y()) <= RepeatDistance;
+    const auto near = [](qint64 a, qint64 b) { return (a > b ? a - b : b - a) <= RepeatDistance; };
+    return near(last.x(), p.x()) && near(last.y(), p.y());
 }
+
+namespace {
+
+// p * 4096 / length in 64 bits, then clamped to the 32-bit range the value is defined in.
+int toDeviceAxis(int p, int length)
+{
+    const qint64 units = qint64(p) * DeviceUnits / length;
+    return int(std::clamp<qint64>(units, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 QPointF toDeviceUnits(QPoint p, int width, int height)
 {
-    return QPointF(p.x() * DeviceUnits / width, p.y() * DeviceUnits / height);
+    return QPointF(toDeviceAxis(p.x(), width), toDeviceAxis(p.y(), height));
 }
 
 } // namespace calibration

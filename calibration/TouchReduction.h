@@ -19,7 +19,8 @@ QPoint reduceTouch(const QPoint *samples, int count);
 // Whether p lies within RepeatDistance of last on both axes.
 bool isRepeatTouch(QPoint last, QPoint p);
 
-// A dialog pixel as device units: p * 4096 / size per axis, in integers, truncated toward zero.
+// A dialog pixel as device units: p * 4096 / size per axis, in integers, truncated toward zero; a
+// value beyond the 32-bit range (a touch far off a small dialog) is clamped to that range.
 QPointF toDeviceUnits(QPoint p, int width, int height);
 
 } // namespace calibration

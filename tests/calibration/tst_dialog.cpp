@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 constexpr QPointF Untouched(-1, -1);
@@ -120,6 +122,33 @@ private slots:
         // Samples 1..98 are the moves to x = 501..598; sample 99, the first move to 1800, is the last
         // stored one and so left out.
         QCOMPARE(Dialog::lastTouch, QPoint((501 + 598) / 2, 300));
+    }
+
+    // Touches far off the screen (a frame gone wrong, synthetic events) are summed, compared and
+    // converted in 64 bits; a device value beyond 32 bits is clamped. Each spot is held for three moves.
+    void farOffTouches_data()
+    {
+        QTest::addColumn<QList<QPoint>>("spots");
+        QTest::addColumn<QList<QPointF>>("stored");
+        constexpr int min = std::numeric_limits<int>::min();
+        constexpr int max = std::numeric_limits<int>::max();
+        QTest::newRow("600000 right of the screen")
+            << QList<QPoint>{{600000, 500}} << QList<QPointF>{{600000 * 4096.0 / 1920, 500 * 4096 / 1080}};
+        QTest::newRow("near -2^30 on both axes")
+            << QList<QPoint>{{-(1 << 30) + 1, -(1 << 30) + 1}} << QList<QPointF>{{min, min}};
+        QTest::newRow("from far left to far right")
+            << QList<QPoint>{{-(1 << 30), 0}, {(1 << 30) + 100, 0}} << QList<QPointF>{{min, 0}, {max, 0}};
+    }
+    void farOffTouches()
+    {
+        QFETCH(QList<QPoint>, spots);
+        QFETCH(QList<QPointF>, stored);
+        Dialog d(0, 0, 1920, 1080, 5, 2, form);
+        showOn(d);
+        for (const QPoint &spot : spots)
+            touch(&d, QPoint(960, 540), {spot, spot, spot}, QPoint(960, 540));
+        QCOMPARE(Dialog::lastTouch, spots.last());
+        QCOMPARE(QList<QPointF>(form->measuredPoints.begin(), form->measuredPoints.begin() + stored.size()), stored);
     }
 
     void aTouchNearTheLastOneIsIgnored()
