@@ -6,10 +6,12 @@
 #include "mainwindow/Form.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 static_assert(calibration::MaxSamples == 100, "the sample array holds MaxSamples entries");
 
@@ -80,6 +82,16 @@ Dialog::Dialog(int x, int y, int width, int height, int pointCount, int layoutMo
     acceptedCount = 0;
     this->owner = owner;
     sampleCount = 0;
+
+    // Laid out and scaled for the screen as it was: when that screen's geometry changes, the text and
+    // buttons may be off screen and the touches before and after would not share one scale. The run
+    // ends as Escape ends it.
+    for (QScreen *each : QGuiApplication::screens()) {
+        connect(each, &QScreen::geometryChanged, this, [this, each] {
+            if (each == screen())
+                reject();
+        });
+    }
 }
 
 Dialog::~Dialog() { delete ui; }

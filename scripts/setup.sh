@@ -5,8 +5,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian packages the build and the tests need.
-VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev xvfb xauth x11-utils)
+# Debian packages the build and the tests need (a test reconfigures screens through Qt's private
+# window-system interface, hence the private headers).
+VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils)
 # The tests also start an autostart entry through GLib's launcher and dock an icon in a real tray.
 VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer)
 
