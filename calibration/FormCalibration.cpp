@@ -26,6 +26,12 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         return;
     }
 
+    // Takes the controller out of calibration mode, without looking at the result, and says so.
+    const auto notUpdated = [this] {
+        sendPacket(packets::cancelCalibration());
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
+    };
+
     {
         // The controller stays in calibration mode while the dialog runs.
         Dialog dialog(s.x, s.y, s.width, s.height, pointCount, layoutMode, this);
@@ -34,8 +40,7 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.showFullScreen();
         if (dialog.exec() != QDialog::Accepted) {
-            sendPacket(packets::cancelCalibration());
-            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
+            notUpdated();
             endCommand();
             return;
         }
@@ -44,15 +49,13 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         calibration::fitAffine(targets, measuredPoints.data(), pointCount, a, b, c, d, e, f);
         // Touches on one spot or within a pixel of one line (a dead or stuck axis) give no usable
         // map, and a coefficient beyond its 16-bit field would wrap: writing either would leave the
-        // frame miscalibrated. Leave calibration mode instead and say so.
-        if (!calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f)) {
-            sendPacket(packets::cancelCalibration());
-            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
-        } else if (sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {
+        // frame miscalibrated, so such a map never goes out. A write that failed may have missed a
+        // controller that is still listening; it is not left in calibration mode either.
+        if (calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f) &&
+            sendPacket(packets::writeCalibration(a, b, c, d, e, f)))
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));
-        } else {
-            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Calibration has not been updated!"));
-        }
+        else
+            notUpdated();
     }
     endCommand();
 }

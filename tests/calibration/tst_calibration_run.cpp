@@ -5,6 +5,8 @@
 #include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
 
+Q_DECLARE_METATYPE(std::vector<int>)
+
 class TestCalibrationRun : public QObject {
     Q_OBJECT
 
@@ -224,24 +226,49 @@ private slots:
         QCOMPARE(f->host.hidBackend.openHandles(), 0);
     }
 
-    // A failed WriteCalibration is reported and not followed by a cancel.
-    void writeFailureIsReported()
+    // A failed WriteCalibration is followed by one CancelCalibration, whatever comes of it, so a
+    // controller that is still listening leaves calibration mode; then the warning, then the close.
+    void writeFailureIsCancelled_data()
     {
-        f->host.hidBackend.addController(64).writesBeforeFailure = 1;
-        f->makeShown();
+        QTest::addColumn<std::vector<int>>("lost");
+        QTest::addColumn<int>("onTheWire");
+        QTest::newRow("controller gone after the start") << std::vector<int>{1, 2} << 1;
+        QTest::newRow("only the write lost") << std::vector<int>{1} << 2;
+    }
+    void writeFailureIsCancelled()
+    {
+        QFETCH(std::vector<int>, lost);
+        QFETCH(int, onTheWire);
+        LossyPlatform host;
+        host.writeSettings(calibrationSettings());
+        host.lossyHid.addController(64);
+        host.lossyHid.lost = lost;
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         ModalBoxes boxes;
+        BoxWatch watch(host.lossyHid, [&] { return int(host.lossyHid.tried.size()); });
         DialogDriver driver(tapThenSave(FiveTargets));
-        clickCalibrate("pushButton_cali_5_2");
+        QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pushButton_cali_5_2")), Qt::LeftButton);
 
         QCOMPARE(driver.dialogsSeen, 1);
         QVERIFY(!driver.scriptLeftItOpen);
-        const auto &reports = f->host.hidBackend.allReports();
-        QCOMPARE(reports.size(), size_t(1));
-        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        const auto &tried = host.lossyHid.tried;
+        QCOMPARE(tried.size(), size_t(3));
+        QCOMPARE(tried[0], wire(packets::startCalibration()));
+        QCOMPARE(hexOf(tried[1], 16), QByteArray("06 55 66 00 10 00 00 00 00 00 00 00 10 00 00 FF"));
+        QCOMPARE(tried[2], wire(packets::cancelCalibration()));
+        const auto &reports = host.lossyHid.allReports();
+        QCOMPARE(reports.size(), size_t(onTheWire));
+        QCOMPARE(reports.back(), onTheWire == 1 ? wire(packets::startCalibration()) : wire(packets::cancelCalibration()));
         QCOMPARE(boxes.seen.size(), size_t(1));
         QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes.seen[0].text, QStringLiteral("Calibration has not been updated!"));
-        QCOMPARE(f->host.hidBackend.openHandles(), 0);
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(watch.writesTried, std::vector<int>{3}); // the cancel was tried before the box came up
+        QCOMPARE(watch.openHandles.size(), size_t(1));
+        QVERIFY(watch.openHandles[0] > 0);
+        QCOMPARE(host.lossyHid.openHandles(), 0);
     }
 };
 
