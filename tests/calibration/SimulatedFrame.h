@@ -2,13 +2,16 @@
 
 #include "calibration/Targets.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPoint>
 #include <QPointF>
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 // Touch frames with known faults, for the calibration tests and the accuracy benchmark.
@@ -99,6 +102,102 @@ inline QList<QPoint> tapsOnTargets(const Frame &frame, QSize screen, int pointCo
         taps.append(QPoint(int(std::lround(p.x())), int(std::lround(p.y()))));
     }
     return taps;
+}
+
+// How a set of touches comes to lie on one line.
+enum class Line {
+    Horizontal, // every touch on one row, anywhere across it: a dead vertical axis
+    Vertical,   // every touch in one column
+    Slanted,    // any line through the screen, at any angle, the touches anywhere on its stretch
+    DeadAxis,   // touches on the targets of a real frame, one of whose axes reports a fixed value
+};
+
+// The pixel positions of one line set. Exactly on the line, the touches are whole pixels on one row or
+// column, or, slanted, the exact points of the line; within a pixel, each lands up to a pixel off the
+// line across it and is rounded to a whole pixel, as a stuck axis gives.
+inline QList<QPointF> touchesOnALine(Line kind, bool withinAPixel, QSize screen, int pointCount, Random &random)
+{
+    const double w = screen.width(), h = screen.height();
+    const auto jitter = [&] { return withinAPixel ? random.uniform(-1, 1) : 0.0; };
+    const auto rounded = [](QPointF p) { return QPointF(std::round(p.x()), std::round(p.y())); };
+    QList<QPointF> touches;
+    switch (kind) {
+    case Line::Horizontal:
+    case Line::Vertical: {
+        const bool row = kind == Line::Horizontal;
+        const double fixed = std::round(random.uniform(0, (row ? h : w) - 1));
+        for (int i = 0; i < pointCount; ++i) {
+            const double along = random.uniform(0, (row ? w : h) - 1);
+            const double across = fixed + jitter();
+            touches << rounded(row ? QPointF(along, across) : QPointF(across, along));
+        }
+        break;
+    }
+    case Line::Slanted: {
+        const QPointF through(random.uniform(0, w - 1), random.uniform(0, h - 1));
+        const double angle = random.uniform(0, std::acos(-1.0));
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        // The stretch of the line inside the screen, as t in through + t * dir.
+        double low = -1e9, high = 1e9;
+        const auto clip = [&](double from, double step, double size) {
+            if (std::fabs(step) < 1e-12)
+                return;
+            double t1 = -from / step, t2 = (size - 1 - from) / step;
+            if (t1 > t2)
+                std::swap(t1, t2);
+            low = std::max(low, t1);
+            high = std::min(high, t2);
+        };
+        clip(through.x(), dir.x(), w);
+        clip(through.y(), dir.y(), h);
+        for (int i = 0; i < pointCount; ++i) {
+            const QPointF p = through + random.uniform(low, high) * dir + jitter() * QPointF(-dir.y(), dir.x());
+            touches << (withinAPixel ? rounded(p) : p);
+        }
+        break;
+    }
+    case Line::DeadAxis: {
+        const Frame frame = realisticFrame(random, screen);
+        const bool deadX = random.coin();
+        const double stuck = std::round(random.uniform(0, (deadX ? w : h) - 1));
+        const int layoutMode = pointCount == 5 ? 2 : 1;
+        for (QPoint p : tapsOnTargets(frame, screen, pointCount, layoutMode, random)) {
+            const int value = int(std::lround(stuck + jitter()));
+            if (deadX)
+                p.setX(value);
+            else
+                p.setY(value);
+            touches << QPointF(p);
+        }
+        break;
+    }
+    }
+    return touches;
+}
+
+// An affine map X = a·x + b·y + c, Y = d·x + e·y + f in device units.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
+    QPointF operator()(QPointF p) const { return QPointF(a * p.x() + b * p.y() + c, d * p.x() + e * p.y() + f); }
+};
+
+// The map a controller applies from a WriteCalibration report as it reaches the device (report ID,
+// then the packet): a, b, d, e as signed fixed point over 4096, c and f in whole device units.
+// Nothing when the report is not a WriteCalibration.
+inline std::optional<Affine> writtenMap(const QByteArray &report)
+{
+    if (report.size() < 16 || quint8(report[0]) != 6 || quint8(report[1]) != 0x55 || quint8(report[2]) != 0x66 ||
+        quint8(report[15]) != 0xFF)
+        return std::nullopt;
+    const auto field = [&](int at) { return double(qint16(quint16(quint8(report[at]) | quint8(report[at + 1]) << 8))); };
+    Affine m;
+    m.a = field(3) / 4096;
+    m.b = field(5) / 4096;
+    m.c = field(7);
+    m.d = field(9) / 4096;
+    m.e = field(11) / 4096;
+    m.f = field(13);
+    return m;
 }
 
 } // namespace simulated

@@ -5,7 +5,19 @@
 #include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
 
+#include "SimulatedFrame.h"
+
 Q_DECLARE_METATYPE(std::vector<int>)
+
+// Whether the dialog would take one of these taps as a repeat of the one before.
+bool hasRepeat(const QList<QPoint> &taps)
+{
+    for (qsizetype i = 1; i < taps.size(); ++i) {
+        if (calibration::isRepeatTouch(taps[i - 1], taps[i]))
+            return true;
+    }
+    return false;
+}
 
 class TestCalibrationRun : public QObject {
     Q_OBJECT
@@ -197,6 +209,105 @@ private slots:
         clickCalibrate("pushButton_cali_5_2");
 
         expectCancelled(driver, boxes, watch, handlesDuringDialog);
+    }
+
+    // Generated sets through the whole run, as a frame with a dead or stuck axis gives them: start and
+    // cancel on the wire, and the warning.
+    void lineSetsAreCancelled_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<bool>("withinAPixel");
+        QTest::addColumn<int>("pointCount");
+        QTest::newRow("dead axis, 5 points") << int(simulated::Line::DeadAxis) << false << 5;
+        QTest::newRow("dead axis within a pixel, 16 points") << int(simulated::Line::DeadAxis) << true << 16;
+        QTest::newRow("one row within a pixel, 5 points") << int(simulated::Line::Horizontal) << true << 5;
+        QTest::newRow("slanted within a pixel, 16 points") << int(simulated::Line::Slanted) << true << 16;
+    }
+    void lineSetsAreCancelled()
+    {
+        QFETCH(int, line);
+        QFETCH(bool, withinAPixel);
+        QFETCH(int, pointCount);
+        simulated::Random random(quint32(4211 + 13 * line + pointCount));
+        // The dialog takes a touch near the one before it as a repeat; a user would tap elsewhere.
+        QList<QPoint> taps;
+        do {
+            taps.clear();
+            for (const QPointF &p : simulated::touchesOnALine(simulated::Line(line), withinAPixel, QSize(1920, 1080),
+                                                              pointCount, random))
+                taps << p.toPoint();
+        } while (hasRepeat(taps));
+        f->host.hidBackend.addController(64);
+        f->makeShown();
+        ModalBoxes boxes;
+        BoxWatch watch(f->host.hidBackend);
+        int handlesDuringDialog = -1;
+        DialogDriver driver([&](Dialog &d) {
+            handlesDuringDialog = f->host.hidBackend.openHandles();
+            tapThenSave(taps)(d);
+        });
+        clickCalibrate(pointCount == 5 ? "pushButton_cali_5_2" : "pushButton_cali_16_2");
+
+        expectCancelled(driver, boxes, watch, handlesDuringDialog);
+    }
+
+    // Frames of real installations through the whole run: start and the fit of the touches on the
+    // wire, and the map the controller takes from it puts every target back where it was drawn, up to
+    // the error of the touches and the rounding.
+    void realisticFramesAreWritten_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("5 points, touches off by up to 10 px") << 5 << 10.0 << quint32(11);
+        QTest::newRow("5 points, exact touches") << 5 << 0.0 << quint32(12);
+        QTest::newRow("16 points, touches off by up to 10 px") << 16 << 10.0 << quint32(13);
+        QTest::newRow("16 points, exact touches") << 16 << 0.0 << quint32(14);
+    }
+    void realisticFramesAreWritten()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(double, noise);
+        QFETCH(quint32, seed);
+        const QSize screen(1920, 1080);
+        const int layoutMode = pointCount == 5 ? 2 : 1;
+        simulated::Random random(seed);
+        const simulated::Frame frame = simulated::realisticFrame(random, screen);
+        const QList<QPoint> taps = simulated::tapsOnTargets(frame, screen, pointCount, layoutMode, random, noise);
+        QVERIFY(!hasRepeat(taps));
+        f->host.hidBackend.addController(64);
+        f->makeShown();
+        ModalBoxes boxes;
+        DialogDriver driver(tapThenSave(taps));
+        clickCalibrate(pointCount == 5 ? "pushButton_cali_5_2" : "pushButton_cali_16_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Calibration has been updated.")});
+        const auto &reports = f->host.hidBackend.allReports();
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0], wire(packets::startCalibration()));
+        const QPointF *targets =
+            pointCount == 5 ? calibration::fivePointTargets.data() : calibration::sixteenPointTargets.data();
+        double a, b, c, d, e, ff;
+        calibration::fitAffine(targets, f->form->measuredPoints.data(), pointCount, a, b, c, d, e, ff);
+        QCOMPARE(reports[1], wire(packets::writeCalibration(a, b, c, d, e, ff)));
+
+        const std::optional<simulated::Affine> written = simulated::writtenMap(reports[1]);
+        QVERIFY(written);
+        const QList<QPoint> drawn = calibration::targetPixels(pointCount, layoutMode, screen.width(), screen.height());
+        double worst = 0;
+        for (const QPoint &target : drawn) {
+            const QPointF raw = frame.reported(target, screen);
+            const QPointF out = (*written)(QPointF(raw.x() * 4096 / screen.width(), raw.y() * 4096 / screen.height()));
+            const QPointF pixel(out.x() * screen.width() / 4096, out.y() * screen.height() / 4096);
+            worst = std::max(worst, std::hypot(pixel.x() - target.x(), pixel.y() - target.y()));
+        }
+        // A touch is off by up to hypot(noise, noise); the fit can carry up to about twice that to a
+        // target. Exact touches lose only the rounding of pixels, device units and fields.
+        QVERIFY2(worst <= 2 * std::hypot(noise, noise) + 2, qPrintable(QStringLiteral("a target lands %1 px off; written %2")
+                                                   .arg(worst)
+                                                   .arg(QString::fromLatin1(hexOf(reports[1], 16)))));
     }
 
     void noControllerShowsNoDialog()

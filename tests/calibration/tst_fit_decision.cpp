@@ -47,8 +47,6 @@ std::vector<QPointF> inDeviceUnits(const QList<QPoint> &pixels, QSize screen)
     return units;
 }
 
-QPoint roundedPixel(QPointF p) { return QPoint(int(std::lround(p.x())), int(std::lround(p.y()))); }
-
 QString describe(const std::vector<QPointF> &measured, const Map &m)
 {
     QStringList points;
@@ -66,80 +64,20 @@ QString describe(const std::vector<QPointF> &measured, const Map &m)
         .arg(mapAspect(m.a, m.b, m.d, m.e));
 }
 
-// How a set of touches comes to lie on one line.
-enum class Line {
-    Horizontal, // every touch on one row: a dead vertical axis, touches anywhere across it
-    Vertical,   // every touch in one column
-    Slanted,    // any line through the screen, at any angle
-    DeadAxis,   // touches on the targets of a real frame, one of whose axes reports a fixed value
-};
-
-// The touches a dialog on `screen` stores for one line set. Exactly on the line, the touches are whole
-// pixels on one row or column, or, slanted, the exact positions in device units; within a pixel, each
-// touch lands up to a pixel off the line across it and is rounded to a whole pixel, as a real stuck
-// axis gives.
-std::vector<QPointF> lineSet(Line kind, bool withinAPixel, QSize screen, int pointCount, simulated::Random &random)
+// The touches a dialog on `screen` stores for one line set: whole pixels through the dialog's
+// conversion, except for slanted touches exactly on their line, which are kept as exact device units.
+std::vector<QPointF> lineSet(simulated::Line kind, bool withinAPixel, QSize screen, int pointCount,
+                             simulated::Random &random)
 {
-    const double w = screen.width(), h = screen.height();
-    const auto jitter = [&] { return withinAPixel ? random.uniform(-1, 1) : 0.0; };
-    QList<QPoint> pixels;
-    switch (kind) {
-    case Line::Horizontal:
-    case Line::Vertical: {
-        const bool rows = kind == Line::Horizontal;
-        const double fixed = std::round(random.uniform(0, (rows ? h : w) - 1));
-        for (int i = 0; i < pointCount; ++i) {
-            const double along = random.uniform(0, (rows ? w : h) - 1);
-            const double across = fixed + jitter();
-            pixels << roundedPixel(rows ? QPointF(along, across) : QPointF(across, along));
-        }
-        break;
+    const QList<QPointF> pixels = simulated::touchesOnALine(kind, withinAPixel, screen, pointCount, random);
+    std::vector<QPointF> units;
+    for (const QPointF &p : pixels) {
+        if (kind == simulated::Line::Slanted && !withinAPixel)
+            units.push_back(QPointF(p.x() * DeviceUnits / screen.width(), p.y() * DeviceUnits / screen.height()));
+        else
+            units.push_back(toDeviceUnits(p.toPoint(), screen.width(), screen.height()));
     }
-    case Line::Slanted: {
-        // Through a random point at a random angle; the touches anywhere on its stretch on the screen.
-        const QPointF through(random.uniform(0, w - 1), random.uniform(0, h - 1));
-        const double angle = random.uniform(0, std::acos(-1.0));
-        const QPointF dir(std::cos(angle), std::sin(angle));
-        double low = -1e9, high = 1e9;
-        const auto clip = [&](double from, double step, double size) {
-            if (std::fabs(step) < 1e-12)
-                return;
-            double t1 = (0 - from) / step, t2 = (size - 1 - from) / step;
-            if (t1 > t2)
-                std::swap(t1, t2);
-            low = std::max(low, t1);
-            high = std::min(high, t2);
-        };
-        clip(through.x(), dir.x(), w);
-        clip(through.y(), dir.y(), h);
-        std::vector<QPointF> exact;
-        for (int i = 0; i < pointCount; ++i) {
-            const QPointF p = through + random.uniform(low, high) * dir + jitter() * QPointF(-dir.y(), dir.x());
-            if (withinAPixel)
-                pixels << roundedPixel(p);
-            else
-                exact.push_back(QPointF(p.x() * DeviceUnits / w, p.y() * DeviceUnits / h));
-        }
-        if (!withinAPixel)
-            return exact;
-        break;
-    }
-    case Line::DeadAxis: {
-        const simulated::Frame frame = simulated::realisticFrame(random, screen);
-        const bool deadX = random.coin();
-        const double stuck = std::round(random.uniform(0, (deadX ? w : h) - 1));
-        for (QPoint p : simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random)) {
-            const int value = int(std::lround(stuck + jitter()));
-            if (deadX)
-                p.setX(value);
-            else
-                p.setY(value);
-            pixels << p;
-        }
-        break;
-    }
-    }
-    return inDeviceUnits(pixels, screen);
+    return units;
 }
 
 } // namespace
@@ -269,12 +207,12 @@ private slots:
         QTest::addColumn<bool>("withinAPixel");
         QTest::addColumn<int>("pointCount");
         const struct {
-            Line line;
+            simulated::Line line;
             const char *name;
-        } lines[] = {{Line::Horizontal, "horizontal"},
-                     {Line::Vertical, "vertical"},
-                     {Line::Slanted, "slanted"},
-                     {Line::DeadAxis, "dead axis"}};
+        } lines[] = {{simulated::Line::Horizontal, "horizontal"},
+                     {simulated::Line::Vertical, "vertical"},
+                     {simulated::Line::Slanted, "slanted"},
+                     {simulated::Line::DeadAxis, "dead axis"}};
         for (const auto &l : lines) {
             for (bool within : {false, true}) {
                 for (int n : {5, 16})
@@ -293,7 +231,7 @@ private slots:
         simulated::Random random(quint32(7919 * (line + 1) + 31 * pointCount + (withinAPixel ? 3 : 0)));
         for (int k = 0; k < 1500; ++k) {
             const QSize screen = simulated::Screens[random.below(int(simulated::Screens.size()))];
-            const std::vector<QPointF> measured = lineSet(Line(line), withinAPixel, screen, pointCount, random);
+            const std::vector<QPointF> measured = lineSet(simulated::Line(line), withinAPixel, screen, pointCount, random);
             const Map m = fitTo(measured);
             if (usable(measured, m))
                 QFAIL(qPrintable(QStringLiteral("set %1 on %2 x %3 accepted: %4")
