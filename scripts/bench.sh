@@ -2,10 +2,14 @@
 # Benchmarks of Velmira Calibration, held against their targets: start-up time and peak memory against a
 # bare Qt window of the same size (the floor), CPU in tray mode while hidden, and the latency of
 # "Remove Calibration" with a fake controller. Release build in build-bench/, one Xvfb at 1920 x 1080,
-# each figure the median of VELMIRA_BENCH_RUNS (at least 7) runs. Prints one table; exits non-zero when
-# a target is missed. Timings are noisy, so this is not part of scripts/test.sh.
+# each figure the median of VELMIRA_BENCH_RUNS (at least 7) runs. Then the accuracy of the calibration
+# that reaches the controller, on 1920 x 1080 and 3840 x 2160 (`scripts/bench.sh accuracy` runs only
+# that). Prints the tables; exits non-zero when a target is missed. Timings are noisy, so this is not
+# part of scripts/test.sh.
 source "$(dirname "$0")/setup.sh"
 
+ONLY="${1:-all}"
+[ "$ONLY" = all ] || [ "$ONLY" = accuracy ] || { echo "usage: scripts/bench.sh [accuracy]"; exit 2; }
 RUNS="${VELMIRA_BENCH_RUNS:-7}"
 IDLE_SECONDS="${VELMIRA_BENCH_IDLE_SECONDS:-20}"
 [ "$RUNS" -ge 7 ] || { echo "VELMIRA_BENCH_RUNS must be at least 7"; exit 2; }
@@ -15,6 +19,10 @@ MAX_STARTUP_RATIO=1.2
 MAX_RSS_RATIO=1.2
 MAX_IDLE_PERCENT=0.1
 MAX_CLEAR_MS=5
+# The written calibration against the exact fit of the same touches, in pixels, per screen.
+ACCURACY_SCREENS=(1920x1080:1 3840x2160:2)
+ACCURACY_FRAMES="${VELMIRA_BENCH_FRAMES:-200}"
+ACCURACY_GRID=4
 
 ensure_packages "${VELMIRA_PACKAGES[@]}" libx11-dev
 
@@ -34,6 +42,55 @@ if ! build_project "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELMIRA_BUIL
     exit 2
 fi
 BIN="$ROOT/build-bench/bin"
+
+# accuracy_tables: runs the calibration accuracy bench on each screen and prints its table; fails when
+# a target is missed.
+accuracy_tables() {
+    echo "== 4. Calibration accuracy, $ACCURACY_FRAMES simulated frames per layout and screen"
+    local status=0 entry size target w h
+    : >"$WORK/accuracy"
+    for entry in "${ACCURACY_SCREENS[@]}"; do
+        size="${entry%:*}"; target="${entry#*:}"; w="${size%x*}"; h="${size#*x}"
+        printf '{"screens":[{"name":"main","x":0,"y":0,"width":%d,"height":%d,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]}\n' \
+            "$w" "$h" >"$WORK/screen-$size.json"
+        mkdir -p "$WORK/accuracy-$size"
+        chmod 700 "$WORK/accuracy-$size"
+        env XDG_RUNTIME_DIR="$WORK/accuracy-$size" QT_QPA_PLATFORM="offscreen:configfile=$WORK/screen-$size.json" \
+            "$BIN/bench_calibration_accuracy" "$ACCURACY_FRAMES" "$ACCURACY_GRID" "$target" \
+            >>"$WORK/accuracy" 2>"$WORK/accuracy-$size.log" || status=$?
+        [ "$status" -le 1 ] || { cat "$WORK/accuracy-$size.log"; echo "the accuracy bench failed on $size"; exit 2; }
+    done
+    awk -v frames="$ACCURACY_FRAMES" -v grid="$ACCURACY_GRID" '
+function v(name,   m) { return match($0, name "=[^ ]*") ? substr($0, RSTART + length(name) + 1, RLENGTH - length(name) - 1) : "" }
+BEGIN {
+    printf "\nCalibration accuracy in screen pixels: %d frames per row, every %d px of the screen\n\n", frames, grid
+    printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", "screen", "points", "exact fit", "written map", \
+        "written vs exact", "target", "result", "rounded vs exact"
+    printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", "", "", "max / mean", "max / mean", "max / mean", \
+        "max", "", "max / mean"
+}
+{
+    ok = v("refused") == 0 && v("encoding_max") + 0 <= v("target") + 0
+    printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", v("screen"), v("layout"), \
+        v("fit_max") " / " v("fit_mean"), v("written_max") " / " v("written_mean"), \
+        v("encoding_max") " / " v("encoding_mean"), "<= " v("target"), ok ? "met" : "MISSED", \
+        v("rounded_max") " / " v("rounded_mean")
+    if (v("refused") != 0) printf "           %s of the frames were refused\n", v("refused")
+    if (!ok) missed++
+}
+END {
+    printf "\nexact fit: the double-precision fit of the touches against where each point was touched;\n"
+    printf "written map: the WriteCalibration fields as the controller applies them, against the same;\n"
+    printf "written vs exact: what the encoding costs. rounded vs exact: the same fields rounded to nearest\n"
+    printf "instead of truncated, for comparison only.\n"
+    exit missed ? 1 : 0
+}' "$WORK/accuracy"
+}
+
+if [ "$ONLY" = accuracy ]; then
+    accuracy_tables
+    exit $?
+fi
 
 # The program reads settings.ini next to itself: each mode gets its own copy of the binary.
 mkdir -p "$WORK/window" "$WORK/tray"
@@ -116,6 +173,7 @@ for f in p_map p_rss f_map f_rss idle clear clear_first clear_confirm clear_comm
         || { echo "a measurement failed ($f): see above"; exit 2; }
 done
 
+TIMING_STATUS=0
 awk -v pm="$(median "$WORK/p_map")" -v fm="$(median "$WORK/f_map")" \
     -v pr="$(median "$WORK/p_rss")" -v fr="$(median "$WORK/f_rss")" \
     -v idle="$(median "$WORK/idle")" -v cl="$(median "$WORK/clear")" \
@@ -142,4 +200,7 @@ BEGIN {
     printf "waits the command requests. The first click of a process, which also loads the message box\n"
     printf "icons and fonts, took %.2f ms (not held to the target).\n", clf / 1000
     exit missed ? 1 : 0
-}'
+}' || TIMING_STATUS=1
+ACCURACY_STATUS=0
+accuracy_tables || ACCURACY_STATUS=1
+[ "$TIMING_STATUS" -eq 0 ] && [ "$ACCURACY_STATUS" -eq 0 ]
