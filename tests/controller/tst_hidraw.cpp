@@ -241,6 +241,50 @@ private slots:
         QCOMPARE(backend.open(fs.dev() + path, platform::HidAccess::Write), platform::InvalidHidHandle);
         QCOMPARE(backend.open("/elsewhere/hidraw0#0", platform::HidAccess::Write), platform::InvalidHidHandle);
     }
+
+    // The HID_ID and HID_NAME lines of a hidraw node's device/uevent.
+    void uevent_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("hasId");
+        QTest::addColumn<int>("vendor");
+        QTest::addColumn<int>("product");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("kernel's form")
+            << QByteArray("DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch\n"
+                          "HID_PHYS=usb-0000:00:14.0-1/input0\nMODALIAS=hid:b0003g0001v00003C5Ap00007D12\n")
+            << true << 0x3C5A << 0x7D12 << "Velmira Touch";
+        QTest::newRow("lower case, no final newline")
+            << QByteArray("HID_ID=0003:00003c5a:00007d12") << true << 0x3C5A << 0x7D12 << "";
+        QTest::newRow("name keeps '=' and spaces") << QByteArray("HID_NAME= A=B \nHID_ID=3:1:2")
+                                                   << true << 1 << 2 << " A=B ";
+        QTest::newRow("first occurrence counts")
+            << QByteArray("HID_ID=0003:00000001:00000002\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=one\nHID_NAME=two")
+            << true << 1 << 2 << "one";
+        QTest::newRow("no HID_ID") << QByteArray("HID_NAME=x\n") << false << 0 << 0 << "x";
+        QTest::newRow("two fields") << QByteArray("HID_ID=00003C5A:00007D12") << false << 0 << 0 << "";
+        QTest::newRow("four fields") << QByteArray("HID_ID=0003:00003C5A:00007D12:1") << false << 0 << 0 << "";
+        QTest::newRow("empty field") << QByteArray("HID_ID=0003::00007D12") << false << 0 << 0 << "";
+        QTest::newRow("not hex") << QByteArray("HID_ID=0003:00003C5G:00007D12") << false << 0 << 0 << "";
+        QTest::newRow("0x prefix") << QByteArray("HID_ID=0003:0x3C5A:00007D12") << false << 0 << 0 << "";
+        QTest::newRow("sign") << QByteArray("HID_ID=0003:+3C5A:00007D12") << false << 0 << 0 << "";
+        QTest::newRow("vendor beyond 16 bits") << QByteArray("HID_ID=0003:00013C5A:00007D12") << false << 0 << 0 << "";
+        QTest::newRow("more than 8 digits") << QByteArray("HID_ID=0003:000003C5A:00007D12") << false << 0 << 0 << "";
+        QTest::newRow("binary junk") << QByteArray("\0\xff=\n=\n\n", 7) << false << 0 << 0 << "";
+    }
+    void uevent()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, hasId);
+        QFETCH(int, vendor);
+        QFETCH(int, product);
+        QFETCH(QString, name);
+        const platform::HidUevent u = platform::parseHidUevent(text);
+        QCOMPARE(u.hasId, hasId);
+        QCOMPARE(int(u.vendorId), vendor);
+        QCOMPARE(int(u.productId), product);
+        QCOMPARE(u.name, name);
+    }
 };
 
 QTEST_MAIN(TestHidraw)

@@ -57,7 +57,9 @@ private slots:
         env.insert("PROBE_ACTION", action);
         QDir().mkpath(m_dir.filePath("runtime"));
         process.setProcessEnvironment(env);
-        process.start(QDir(QCoreApplication::applicationDirPath()).filePath("tray_probe"), arguments);
+        // Text mode: a Windows program's stdout ends its lines in CR LF.
+        process.start(QDir(QCoreApplication::applicationDirPath()).filePath("tray_probe"), arguments,
+                      QIODevice::ReadWrite | QIODevice::Text);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);

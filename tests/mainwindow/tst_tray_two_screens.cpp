@@ -1,4 +1,4 @@
-#include "platform/LinuxPlatform.h"
+#include "platform/SystemPlatform.h"
 
 #include <QTest>
 
@@ -9,8 +9,8 @@ class TestTrayTwoScreens : public QObject {
 private slots:
     void desktopSizeCoversAllScreens()
     {
-        platform::LinuxPlatform system;
-        QCOMPARE(system.desktopSize(), QSize(3200, 1080));
+        const std::unique_ptr<platform::Platform> system = platform::createSystemPlatform();
+        QCOMPARE(system->desktopSize(), QSize(3200, 1080));
     }
 };
 

@@ -1,0 +1,125 @@
+#include "Descriptors.h"
+#include "FakeSysfs.h"
+#include "ModalBoxes.h"
+#include "ScopedEnv.h"
+
+#include "mainwindow/Form.h"
+#include "platform/LinuxPlatform.h"
+
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
+
+// For a window on a platform of the test's own, outside FormFixture.
+void showAndWait(Form &form)
+{
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+// The fake system, but with the real autostart writer.
+class RealAutostartPlatform : public platform::FakePlatform {
+public:
+    void setAutostart(bool enabled, const QString &path) override
+    {
+        FakePlatform::setAutostart(enabled, path);
+        platform::LinuxPlatform().setAutostart(enabled, path);
+    }
+};
+
+} // namespace
+
+// Bad device nodes, descriptors and folders met by the Linux platform's real code.
+class TestFaultsLinux : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deviceNodeRefusesWriting()
+    {
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame(), false);
+        const QString node = fs.dev() + "/hidraw0";
+        if (::geteuid() == 0) {
+            // Root passes every file mode; a folder in the node's place is refused even for root.
+            QVERIFY(QDir().mkpath(node));
+        } else {
+            FakeSysfs::write(node, QByteArray());
+            QVERIFY(::chmod(QFile::encodeName(node).constData(), 0444) == 0);
+        }
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        showAndWait(form);
+        ModalBoxes boxes;
+        boxes.answerNext("Yes");
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList({"Confirm to <b>remove</b> calibration?",
+                                             "No device found, please check connection!"}));
+        QCOMPARE(host.sleeps, std::vector<int>{600}); // it was found, then could not be written
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Change"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
+        QCOMPARE(form.findChild<QPushButton *>("pushButton_Change")->text(), QStringLiteral("Change to Single Touch"));
+        if (::geteuid() != 0)
+            QCOMPARE(fs.written("hidraw0"), QByteArray());
+    }
+
+    void hostileDescriptorsMatchNothing_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QByteArray hundreds;
+        for (int i = 0; i < 400; ++i)
+            hundreds += QByteArray::fromHex("06 00 ff 09 00 a1 01 85 06 75 08 95 3f 91 02 c0");
+        QTest::newRow("hundreds of collections") << hundreds;
+        // 0xFFFF fields of 0xFFFF bits: a report far beyond what a 16-bit length holds.
+        QTest::newRow("report over 64 KiB") << QByteArray::fromHex("06 00 ff 09 00 a1 01 85 06 76 ff ff 96 ff ff 91 02 c0");
+        QTest::newRow("truncated") << descriptors::touchFrame().left(descriptors::touchFrame().size() - 3);
+    }
+    void hostileDescriptorsMatchNothing()
+    {
+        QFETCH(QByteArray, descriptor);
+        FakeSysfs fs;
+        fs.addNode("hidraw0", kFrameUevent, descriptor);
+        HidrawPlatform host(fs.sys(), fs.dev());
+        Form form(host);
+        ModalBoxes boxes;
+        boxes.answerNext("Yes");
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
+        QVERIFY(host.sleeps.empty()); // nothing matched, so nothing was opened
+        QCOMPARE(fs.written("hidraw0"), QByteArray());
+    }
+
+    void unwritableAutostartFolderLeavesTrayModeWorking()
+    {
+        // A file where the folder should be: refused even for root.
+        QTemporaryDir dir;
+        FakeSysfs::write(dir.filePath("blocker"), "not a folder");
+        ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("blocker/xdg").toUtf8());
+        RealAutostartPlatform host;
+        host.writeSettings("[config]\nsystray=1\n");
+        Form form(host);
+        QCOMPARE(host.autostartWrites.size(), size_t(1));
+        QVERIFY(host.autostartWrites[0].enabled);
+        QVERIFY(!QFileInfo::exists(dir.filePath("blocker/xdg")));
+
+        auto *icon = form.findChild<QSystemTrayIcon *>();
+        QVERIFY(icon && icon->isVisible());
+        QCOMPARE(form.findChild<QPushButton *>("pushButton_Exit")->text(), QStringLiteral("Hide to tray"));
+        showAndWait(form);
+        QVERIFY(!form.close()); // hides to the tray instead
+        QVERIFY(!form.isVisible());
+        QCOMPARE(host.balloons.back().title, QStringLiteral("Touchscreen Info"));
+        QTest::qWait(700); // the watch takes its reference at its first tick
+        host.desktop = QSize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(host.balloons.back().text,
+                                  QStringLiteral("Display resolution changed, you may need to recalibrate."), 3000);
+    }
+};
+
+QTEST_MAIN(TestFaultsLinux)
+#include "tst_faults_linux.moc"
