@@ -125,12 +125,14 @@ private slots:
                          "least 63 bytes (its output reports: 6 of 62 bytes)";
             QTest::newRow(tag + "write fails") << b << "writeFails" << std::vector<int>{600}
                                                << log + "writing report 6 to fake-hid-0 failed: device failure (error 31)";
-            QTest::newRow(tag + "write handle refused")
-                << b << "noWrite" << std::vector<int>{600}
-                << log + "cannot open fake-hid-0 for writing: access denied (error 5); the udev rule "
-                         "70-velmira-touch.rules gives the user at the seat access to the frame: the package "
-                         "installs it in /lib/udev/rules.d, from a source tree copy "
-                         "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
+            QString refused = log + "cannot open fake-hid-0 for writing: access denied (error 5)";
+#ifndef Q_OS_WIN
+            // Only Linux keeps device access in a rule of its own.
+            refused += "; the udev rule 70-velmira-touch.rules gives the user at the seat access to the frame: "
+                       "the package installs it in /lib/udev/rules.d, from a source tree copy "
+                       "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
+#endif
+            QTest::newRow(tag + "write handle refused") << b << "noWrite" << std::vector<int>{600} << refused;
             QTest::newRow(tag + "unplugged after counting")
                 << b << "gone" << std::vector<int>{600}
                 << log + "controller collection 1 of 1 could not be opened: it went away after it was counted";
