@@ -3,6 +3,7 @@
 #include "calibration/DialogLayout.h"
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
+#include "mainwindow/FontFallbacks.h"
 #include "mainwindow/Form.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ void DialogUi::setupUi(QDialog *dialog)
     label_Comment->setAlignment(Qt::AlignCenter);
 
     QFont buttonFont;
-    buttonFont.setFamilies({QStringLiteral("Aharoni")});
+    buttonFont.setFamilies(familiesWithFallbacks(QStringLiteral("Aharoni")));
     buttonFont.setPointSize(11);
     buttonFont.setWeight(QFont::Bold);
 

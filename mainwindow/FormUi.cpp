@@ -1,5 +1,6 @@
 #include "mainwindow/FormUi.h"
 
+#include "mainwindow/FontFallbacks.h"
 #include "mainwindow/Form.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ QPushButton *makeButton(QWidget *parent, const char *name, int minWidth, const Q
     button->setMinimumSize(minWidth, 30);
     button->setMaximumSize(229, 60);
     QFont font;
-    font.setFamily(family);
+    font.setFamilies(familiesWithFallbacks(family));
     font.setPointSize(12);
     font.setBold(true);
     font.setItalic(false);

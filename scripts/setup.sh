@@ -6,8 +6,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need (a test reconfigures screens through Qt's private
-# window-system interface, hence the private headers).
-VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils)
+# window-system interface, hence the private headers), and the fonts the captions fall back to.
+VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils fonts-dejavu-extra
+    fonts-liberation)
 # The tests also start an autostart entry through GLib's launcher and dock an icon in a real tray.
 VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer)
 
