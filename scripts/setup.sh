@@ -9,8 +9,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # window-system interface, hence the private headers), and the fonts the captions fall back to.
 VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils fonts-dejavu-extra
     fonts-liberation)
-# The tests also start an autostart entry through GLib's launcher and dock an icon in a real tray.
-VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer)
+# The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray and run
+# the program in a GNOME Wayland session (mutter with Xwayland).
+VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer mutter xwayland dbus-daemon)
 
 ensure_packages() {
     local missing=()
