@@ -8,10 +8,6 @@
 
 Q_LOGGING_CATEGORY(lcController, "velmira.controller")
 
-#ifndef VELMIRA_UDEV_RULES_DIR
-#define VELMIRA_UDEV_RULES_DIR "/lib/udev/rules.d"
-#endif
-
 namespace controller {
 
 namespace {

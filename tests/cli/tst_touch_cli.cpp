@@ -300,7 +300,7 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::addColumn<QStringList>("errLines");
         const QString udev = "; the udev rule 70-velmira-touch.rules gives the user at the seat access to the frame: "
-                             "the package installs it in /lib/udev/rules.d, from a source tree copy "
+                             "the package installs it in " VELMIRA_UDEV_RULES_DIR ", from a source tree copy "
                              "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
         QTest::newRow("clear") << "frame" << QStringList{"clear"} << 0 << QString::fromLatin1(report("065588ff").toHex(' '))
                                << QStringList{};

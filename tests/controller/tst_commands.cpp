@@ -129,7 +129,7 @@ private slots:
 #ifndef Q_OS_WIN
             // Only Linux keeps device access in a rule of its own.
             refused += "; the udev rule 70-velmira-touch.rules gives the user at the seat access to the frame: "
-                       "the package installs it in /lib/udev/rules.d, from a source tree copy "
+                       "the package installs it in " VELMIRA_UDEV_RULES_DIR ", from a source tree copy "
                        "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
 #endif
             QTest::newRow(tag + "write handle refused") << b << "noWrite" << std::vector<int>{600} << refused;
