@@ -393,6 +393,41 @@ private slots:
                 QVERIFY2(run.out.contains(QLatin1String(line)), line);
         }
     }
+
+    // What bash offers at the end of a partly typed command line, through the installed completion.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("a command") << QStringList{""} << "list clear mode write";
+        QTest::newRow("a command by its start") << QStringList{"m"} << "mode";
+        QTest::newRow("options") << QStringList{"-"} << "--help --version --json";
+        QTest::newRow("a command after an option") << QStringList{"--json", ""} << "list clear mode write";
+        QTest::newRow("the modes") << QStringList{"mode", ""} << "single multi";
+        QTest::newRow("a mode by its start") << QStringList{"mode", "m"} << "multi";
+        QTest::newRow("nothing after the mode") << QStringList{"mode", "single", ""} << "";
+        QTest::newRow("list's option") << QStringList{"list", ""} << "--json";
+        QTest::newRow("nothing for clear") << QStringList{"clear", ""} << "";
+        QTest::newRow("no numbers for write") << QStringList{"write", "1", ""} << "";
+    }
+    void bashCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, offered);
+        QString quoted;
+        for (const QString &word : words)
+            quoted += " '" + word + "'";
+        const QString script = "source \"$0\"; COMP_WORDS=(velmira-touch" + quoted
+                               + "); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); _velmira_touch; "
+                                 "[ \"$(complete -p velmira-touch)\" = 'complete -F _velmira_touch velmira-touch' ] "
+                                 "&& echo \"${COMPREPLY[*]}\"";
+        QProcess bash;
+        bash.start("bash", {"--norc", "--noprofile", "-c", script, VELMIRA_BASH_COMPLETION});
+        QVERIFY(bash.waitForFinished(10000));
+        QCOMPARE(bash.readAllStandardError(), QByteArray());
+        QCOMPARE(bash.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()), offered + '\n');
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTouchCli)
