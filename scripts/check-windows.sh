@@ -7,11 +7,14 @@ ensure_packages qt6-base-dev g++-mingw-w64-x86-64-posix
 
 qt=/usr/include/x86_64-linux-gnu/qt6
 status=0
-for source in platform/WindowsHidBackend.cpp platform/WindowsPlatform.cpp platform/InstanceGuard.cpp; do
+# Beside the Windows-only sources, the shared ones with Windows branches of their own (velmira-touch's
+# and the controller's diagnostics).
+for source in platform/WindowsHidBackend.cpp platform/WindowsPlatform.cpp platform/InstanceGuard.cpp \
+        controller/TouchController.cpp cli/TouchCli.cpp cli/main.cpp; do
     echo "== $source"
     # -Wno-attributes: the Linux Qt headers' export macros do not match a Windows build.
     x86_64-w64-mingw32-g++-posix -std=c++17 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes \
-        -DUNICODE -D_UNICODE -I"$ROOT" -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" \
+        -DUNICODE -D_UNICODE -DVELMIRA_VERSION='"0"' -DVELMIRA_UDEV_RULES_DIR='"/lib/udev/rules.d"' -I"$ROOT" -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" \
         "$ROOT/$source" || status=1
 done
 exit $status
