@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 const QByteArray kFrameUevent = "DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n"
@@ -27,6 +29,30 @@ const QByteArray kKeyboardDescriptor = QByteArray::fromHex("05 01 09 06 a1 01 75
 constexpr int V = 0x3C5A, P = 0x7D12, Page = 0xFF00, Usage = 0;
 
 QByteArray clearReport() { return QByteArray::fromHex("065588ff") + QByteArray(60, '\0'); }
+
+struct Clicked {
+    QStringList boxes; // texts of the message boxes, in order
+    QStringList log;   // lines of the controller's diagnostics
+};
+
+// "Remove Calibration", confirmed, in a shown window on the tree; asAUser lets the tree's file
+// permissions refuse the program even when the tests run as root.
+Clicked clickClear(platform::Platform &host, bool asAUser = false)
+{
+    Form form(host);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    ModalBoxes boxes;
+    LogCapture log;
+    {
+        std::optional<ScopedPermissionChecks> checks;
+        if (asAUser)
+            checks.emplace();
+        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+    }
+    return {boxes.texts(), log.lines};
+}
 
 } // namespace
 
@@ -78,13 +104,9 @@ private slots:
         fs.addNode("hidraw0", kKeyboardUevent, kKeyboardDescriptor);
         fs.addNode("hidraw1", kFrameUevent, descriptors::touchFrame());
         HidrawPlatform host(fs.sys(), fs.dev());
-        Form form(host);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        ModalBoxes boxes;
-        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        const Clicked clicked = clickClear(host);
 
-        QCOMPARE(boxes.texts(), QStringList({"Confirm to <b>remove</b> calibration?",
+        QCOMPARE(clicked.boxes, QStringList({"Confirm to <b>remove</b> calibration?",
                                              "Calibration has been cleared successfully!"}));
         QCOMPARE(fs.written("hidraw1").toHex(' '), clearReport().toHex(' '));
         QCOMPARE(fs.written("hidraw0"), QByteArray());
@@ -114,21 +136,16 @@ private slots:
         fs.addNode("hidraw0", kFrameUevent, descriptor);
         const QString vendorPath = fs.dev() + (outputReports.startsWith('0') ? "/hidraw0#0" : "/hidraw0#2");
         HidrawPlatform host(fs.sys(), fs.dev());
-        Form form(host);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        ModalBoxes boxes;
-        LogCapture log;
-        QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
+        const Clicked clicked = clickClear(host);
 
         if (outputReports.isEmpty()) {
             QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
-            QCOMPARE(boxes.texts().last(), QStringLiteral("Calibration has been cleared successfully!"));
-            QCOMPARE(log.lines, QStringList());
+            QCOMPARE(clicked.boxes.last(), QStringLiteral("Calibration has been cleared successfully!"));
+            QCOMPARE(clicked.log, QStringList());
         } else {
             QCOMPARE(fs.written("hidraw0"), QByteArray());
-            QCOMPARE(boxes.texts().last(), QStringLiteral("No device found, please check connection!"));
-            QCOMPARE(log.lines, QStringList("velmira.controller: the vendor collection of 3c5a:7d12 at " + vendorPath
+            QCOMPARE(clicked.boxes.last(), QStringLiteral("No device found, please check connection!"));
+            QCOMPARE(clicked.log, QStringList("velmira.controller: the vendor collection of 3c5a:7d12 at " + vendorPath
                                             + " declares no output report 6 of at least 63 bytes (its "
                                               "output reports: " + outputReports + ")"));
             QVERIFY(host.sleeps.empty());
@@ -163,20 +180,12 @@ private slots:
             fs.refuseNode("hidraw1");
         }
         HidrawPlatform host(fs.sys(), fs.dev());
-        Form form(host);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        ModalBoxes boxes;
-        LogCapture log;
-        {
-            ScopedPermissionChecks asAUser;
-            QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
-        }
+        const Clicked clicked = clickClear(host, true);
 
-        QCOMPARE(boxes.texts().last(), QStringLiteral("Calibration has been cleared successfully!"));
+        QCOMPARE(clicked.boxes.last(), QStringLiteral("Calibration has been cleared successfully!"));
         QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
         QCOMPARE(host.sleeps, std::vector<int>({600, 600}));
-        QCOMPARE(log.lines, QStringList("velmira.controller: cannot open " + fs.dev() + "/hidraw1 for writing: " + reason));
+        QCOMPARE(clicked.log, QStringList("velmira.controller: cannot open " + fs.dev() + "/hidraw1 for writing: " + reason));
     }
 
     void eachReportIsOneWholeWrite()
