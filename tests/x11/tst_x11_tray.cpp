@@ -1,39 +1,48 @@
+#include "RealTray.h"
+
 #include "FormFixture.h"
 
+#include "app/Application.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QBitmap>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
-// The fake system, but balloons go to the real notification area as well as into the record.
-class RealBalloonPlatform : public platform::FakePlatform {
-public:
-    void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                     QSystemTrayIcon::MessageIcon kind, int milliseconds) override
-    {
-        FakePlatform::showBalloon(icon, title, text, kind, milliseconds);
-        Platform::showBalloon(icon, title, text, kind, milliseconds);
-    }
-};
-
-// The visible top-level widget, other than the main window, that shows the text: Qt's own balloon
-// when the tray has no notification service.
-QWidget *balloonShowing(const QString &text)
+// Share of the pixels inside the balloon's shape that the X server shows as the balloon drew them.
+double shareOnScreen(QWidget *balloon)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() || qobject_cast<Form *>(widget))
-            continue;
-        for (const QLabel *label : widget->findChildren<QLabel *>()) {
-            if (label->text() == text)
-                return widget;
+    const QRect g = balloon->geometry();
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = balloon->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRegion shape = balloon->mask().isEmpty() ? QRegion(balloon->rect()) : balloon->mask();
+    int inside = 0;
+    int same = 0;
+    for (int y = 0; y < g.height() && y < screen.height() && y < drawn.height(); ++y) {
+        for (int x = 0; x < g.width() && x < screen.width() && x < drawn.width(); ++x) {
+            if (!shape.contains(QPoint(x, y)))
+                continue;
+            ++inside;
+            same += screen.pixel(x, y) == drawn.pixel(x, y);
         }
     }
-    return nullptr;
+    return inside > 0 ? double(same) / inside : 0.0;
 }
 
 } // namespace
+
 
 // On a real X server with a real tray: the icon is embedded and balloons are drawn at it.
 class TestX11Tray : public QObject {
@@ -45,17 +54,13 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 
-        RealBalloonPlatform host;
+        RealTrayPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
         Form form(host);
         auto *icon = form.findChild<QSystemTrayIcon *>();
         QVERIFY(icon);
         // Embedded: the tray gave the icon a place on the screen, at the bottom right where it sits.
-        const auto inTheTray = [icon] {
-            const QRect g = icon->geometry();
-            return g.width() > 0 && g.center().x() > 1920 - 200 && g.center().y() > 1080 - 40;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(inTheTray(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dockedBottomRight(icon), 10000);
         QVERIFY(!form.isVisible());
 
         form.hideWindow();
@@ -69,6 +74,53 @@ private slots:
         QVERIFY(titled);
         // Near the icon it belongs to.
         QVERIFY(balloon->geometry().adjusted(-60, -60, 60, 60).intersects(icon->geometry()));
+    }
+
+
+    // "Close program and exit" on a real tray: the farewell balloon is on the screen, drawn, during the
+    // three seconds the program stays, and then the program ends with 0.
+    void farewellIsOnScreenWhileTheProgramWaits()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        RealTrayPlatform host;
+        host.writeSettings("[config]\nsystray=1\n");
+        QTemporaryDir lockDir;
+        const QString farewell = QStringLiteral("You'll miss info after exit.");
+
+        QElapsedTimer sinceExit;
+        double share = -1;
+        bool windowUp = false;
+        QTimer drive; // runs inside the program's own event loop
+        connect(&drive, &QTimer::timeout, [&] {
+            Form *form = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                form = form ? form : qobject_cast<Form *>(w);
+            auto *icon = form ? form->findChild<QSystemTrayIcon *>() : nullptr;
+            if (!icon || !dockedBottomRight(icon) || !form->isVisible())
+                return;
+            drive.stop();
+            QTimer::singleShot(1500, [&, form] {
+                windowUp = form->isVisible();
+                if (QWidget *balloon = balloonShowing(farewell))
+                    share = shareOnScreen(balloon);
+                if (const QString dir = qEnvironmentVariable("VELMIRA_SCREENSHOT_DIR"); !dir.isEmpty())
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath("farewell.png"));
+            });
+            sinceExit.start();
+            for (QAction *action : icon->contextMenu()->actions()) {
+                if (action->text() == QStringLiteral("Close program and exit"))
+                    action->trigger();
+            }
+        });
+        drive.start(50);
+
+        const int code = runApplication(*qApp, host, lockDir.path());
+
+        QCOMPARE(code, 0);
+        QVERIFY2(sinceExit.elapsed() >= 3000 && sinceExit.elapsed() < 4500, qPrintable(QString::number(sinceExit.elapsed())));
+        QVERIFY(windowUp);
+        QVERIFY2(share > 0.95, qPrintable(QString::number(share)));
+        QCOMPARE(host.balloons.back().text, farewell);
     }
 };
 

@@ -1,0 +1,103 @@
+#include "RealTray.h"
+
+#include "FormFixture.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+
+// What the X server says of the window: "IsViewable" while it is mapped and on screen.
+QString mapState(const QWidget *w)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->winId())});
+    info.waitForFinished(5000);
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("Map State:")))
+            return line.section(QLatin1Char(':'), 1).trimmed();
+    }
+    return QString();
+}
+
+QAction *hideAction(Form &form)
+{
+    for (QAction *action : form.findChild<QSystemTrayIcon *>()->contextMenu()->actions()) {
+        if (action->text() == QStringLiteral("Hide main window"))
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// On a real X server without any tray, as on a stock GNOME desktop: tray mode never hides the window
+// out of reach, and a tray that comes later takes the icon.
+class TestX11NoTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    void hidingMinimisesInstead_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close button") << "close";
+        QTest::newRow("Hide to tray") << "button";
+        QTest::newRow("Hide main window") << "action";
+    }
+    void hidingMinimisesInstead()
+    {
+        QFETCH(QString, how);
+        RealTrayPlatform host;
+        host.writeSettings("[config]\nsystray=1\n");
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (how == "close")
+            QVERIFY(!form.close());
+        else if (how == "button")
+            QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pushButton_Exit")), Qt::LeftButton);
+        else
+            hideAction(form)->trigger();
+        QVERIFY(form.isMinimized());
+        // Still mapped: no window manager here to iconify it, and nothing withdrew it.
+        QCOMPARE(mapState(&form), QStringLiteral("IsViewable"));
+        QVERIFY(host.balloons.empty()); // no balloon about a tray that is not there
+    }
+
+    void aTrayThatComesLaterTakesTheIcon()
+    {
+        RealTrayPlatform host;
+        host.writeSettings("[config]\nsystray=1\n");
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *icon = form.findChild<QSystemTrayIcon *>();
+        QTest::qWait(200);
+        QVERIFY(!dockedBottomRight(icon));
+
+        QProcess tray;
+        tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                                              "200", "--height", "40"});
+        QVERIFY(tray.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(dockedBottomRight(icon), 10000);
+        // With the tray there, closing hides the window to it again.
+        QVERIFY(!form.close());
+        QVERIFY(form.isHidden());
+        QCOMPARE(host.balloons.size(), size_t(1));
+        tray.terminate();
+        QVERIFY(tray.waitForFinished(5000));
+    }
+};
+
+QTEST_MAIN(TestX11NoTray)
+#include "tst_x11_no_tray.moc"
