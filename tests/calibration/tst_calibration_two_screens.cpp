@@ -21,6 +21,15 @@ void reconfigure(QScreen *screen, const QRect &geometry)
 class TestCalibrationTwoScreens : public QObject {
     Q_OBJECT
 
+    // Shows the window with the top-left corner of its frame at corner.
+    static void showAt(Form &form, QPoint corner)
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.move(corner - (form.geometry().topLeft() - form.pos()));
+        QCOMPARE(form.geometry().topLeft(), corner);
+    }
+
 private slots:
     void init() { Dialog::lastTouch = QPoint(-200, -200); }
 
@@ -42,10 +51,9 @@ private slots:
         FormFixture f(calibrationSettings());
         f.host.hidBackend.addController(64);
         Form &form = f.make();
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.move(corner - (form.geometry().topLeft() - form.pos()));
-        QCOMPARE(form.geometry().topLeft(), corner);
+        showAt(form, corner);
+        if (QTest::currentTestFailed())
+            return;
 
         ModalBoxes boxes;
         QList<QPoint> drawn;
@@ -92,10 +100,9 @@ private slots:
         QFETCH(bool, ends);
         FormFixture f(calibrationSettings());
         f.host.hidBackend.addController(64);
-        Form &form = f.make();
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.move(QPoint(2370, 191) - (form.geometry().topLeft() - form.pos()));
+        showAt(f.make(), QPoint(2370, 191));
+        if (QTest::currentTestFailed())
+            return;
         QScreen *screen = QGuiApplication::screens().at(changed);
         const QRect before = screen->geometry();
         const auto restore = qScopeGuard([&] { reconfigure(screen, before); });
