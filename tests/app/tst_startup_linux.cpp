@@ -177,28 +177,41 @@ private slots:
         QTest::addColumn<QString>("obstacle");
         QTest::newRow("a folder under the lock's name") << "folder";
         QTest::newRow("a symlink under the lock's name") << "symlink";
-        QTest::newRow("a runtime folder without write permission") << "read-only";
+        QTest::newRow("a runtime folder without write permission") << "no-write";
+        QTest::newRow("a runtime folder on a read-only file system") << "read-only";
     }
 
     void noLockIsNoReasonToRefuse()
     {
         QFETCH(QString, obstacle);
-        if (obstacle == "read-only" && ::geteuid() == 0)
+        if (obstacle == "no-write" && ::geteuid() == 0)
             QSKIP("root writes into any folder");
         QTemporaryDir runtime;
         const QString lock = runtime.filePath(StartupProbe::LockName);
-        if (obstacle == "folder")
+        // The read-only file system is a read-only bind mount of the folder in a mount namespace of the
+        // probe's own, gone with it.
+        QStringList launcher;
+        if (obstacle == "folder") {
             QVERIFY(QDir().mkdir(lock));
-        else if (obstacle == "symlink")
+        } else if (obstacle == "symlink") {
             QCOMPARE(::symlink("/nonexistent/velmira", QFile::encodeName(lock).constData()), 0);
-        else
+        } else if (obstacle == "no-write") {
             QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), 0500), 0);
+        } else {
+            launcher = QStringList{"unshare", "--mount", "--propagation", "private"};
+            if (::geteuid() != 0)
+                launcher << "--user" << "--map-root-user";
+            if (QProcess::execute(launcher.first(), launcher.mid(1) + QStringList{"true"}) != 0)
+                QSKIP("no mount namespace can be made here");
+            launcher << "sh" << "-c" << R"(mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@")"
+                     << runtime.path();
+        }
         QProcessEnvironment env = m_probe.environment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());
 
         int code = -1;
         QString errors;
-        const QStringList lines = m_probe.run({}, "report", &code, env, &errors);
+        const QStringList lines = m_probe.run({}, "report", &code, env, &errors, QString(), launcher);
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
 
         QCOMPARE(lines, QStringList({"window|shown|Velmira Calibration  v2.31|", "exit|0"}));

@@ -32,10 +32,11 @@ struct StartupProbe {
 
     static QString binary(const char *name) { return QDir(QCoreApplication::applicationDirPath()).filePath(name); }
 
-    // Runs the probe to its end; returns its report lines (and what it wrote to standard error).
+    // Runs the probe to its end, through the launcher (a program and its first arguments) when one is
+    // given; returns its report lines (and what it wrote to standard error).
     QStringList run(const QStringList &arguments, const QByteArray &action = "report", int *exitCode = nullptr,
                     std::optional<QProcessEnvironment> env = std::nullopt, QString *errors = nullptr,
-                    const QString &workingDirectory = QString()) const
+                    const QString &workingDirectory = QString(), const QStringList &launcher = {}) const
     {
         QProcess process;
         QProcessEnvironment e = env.value_or(environment());
@@ -43,7 +44,11 @@ struct StartupProbe {
         process.setProcessEnvironment(e);
         process.setWorkingDirectory(workingDirectory);
         // Text mode: a Windows program's stdout ends its lines in CR LF.
-        process.start(binary("startup_probe"), arguments, QIODevice::ReadWrite | QIODevice::Text);
+        if (launcher.isEmpty())
+            process.start(binary("startup_probe"), arguments, QIODevice::ReadWrite | QIODevice::Text);
+        else
+            process.start(launcher.first(), launcher.mid(1) + QStringList{binary("startup_probe")} + arguments,
+                          QIODevice::ReadWrite | QIODevice::Text);
         if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished();
