@@ -17,7 +17,6 @@
 #include "calibration/AffineFit.h"
 #include "calibration/Dialog.h"
 #include "calibration/Targets.h"
-#include "calibration/TouchReduction.h"
 
 #include "CalibrationDriver.h"
 #include "SimulatedFrame.h"
@@ -44,15 +43,6 @@ struct Errors {
     }
     double mean() const { return count ? sum / double(count) : 0; }
 };
-
-bool hasRepeat(const QList<QPoint> &taps)
-{
-    for (qsizetype i = 1; i < taps.size(); ++i) {
-        if (calibration::isRepeatTouch(taps[i - 1], taps[i]))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -93,7 +83,7 @@ int main(int argc, char *argv[])
             QList<QPoint> taps;
             do
                 taps = simulated::tapsOnTargets(frame, screen, pointCount, layoutMode, random);
-            while (hasRepeat(taps));
+            while (simulated::hasRepeat(taps));
 
             // Each run starts as the first of a process: the last touch of the run before is forgotten.
             Dialog::lastTouch = QPoint(-200, -200);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration/Targets.h"
+#include "calibration/TouchReduction.h"
 
 #include <QByteArray>
 #include <QList>
@@ -102,6 +103,16 @@ inline QList<QPoint> tapsOnTargets(const Frame &frame, QSize screen, int pointCo
         taps.append(QPoint(int(std::lround(p.x())), int(std::lround(p.y()))));
     }
     return taps;
+}
+
+// Whether the dialog would take one of these taps as a repeat of the one before.
+inline bool hasRepeat(const QList<QPoint> &taps)
+{
+    for (qsizetype i = 1; i < taps.size(); ++i) {
+        if (calibration::isRepeatTouch(taps[i - 1], taps[i]))
+            return true;
+    }
+    return false;
 }
 
 // How a set of touches comes to lie on one line.

@@ -9,16 +9,6 @@
 
 Q_DECLARE_METATYPE(std::vector<int>)
 
-// Whether the dialog would take one of these taps as a repeat of the one before.
-bool hasRepeat(const QList<QPoint> &taps)
-{
-    for (qsizetype i = 1; i < taps.size(); ++i) {
-        if (calibration::isRepeatTouch(taps[i - 1], taps[i]))
-            return true;
-    }
-    return false;
-}
-
 class TestCalibrationRun : public QObject {
     Q_OBJECT
 
@@ -181,21 +171,46 @@ private slots:
     }
 
     // Touches that span no plane, or so small a patch that the map would not fit its fields: the
-    // controller is taken out of calibration mode instead of being given a broken map.
+    // controller is taken out of calibration mode instead of being given a broken map, and only start
+    // and cancel go out.
     void unusableTouchesAreRefused_data()
     {
+        QTest::addColumn<int>("pointCount");
         QTest::addColumn<QList<QPoint>>("touches");
-        QTest::newRow("on one line") << QList<QPoint>{{300, 540}, {600, 540}, {900, 540}, {1200, 540}, {1500, 540}};
+        QTest::newRow("on one line") << 5 << QList<QPoint>{{300, 540}, {600, 540}, {900, 540}, {1200, 540}, {1500, 540}};
         QTest::newRow("on a diagonal")
-            << QList<QPoint>{{150, 135}, {300, 270}, {450, 405}, {600, 540}, {750, 675}};
+            << 5 << QList<QPoint>{{150, 135}, {300, 270}, {450, 405}, {600, 540}, {750, 675}};
         // A frame whose vertical axis is dead: once written as a map that sent every touch to row 0.
         QTest::newRow("a dead vertical axis")
-            << QList<QPoint>{{1269, 657}, {731, 657}, {1247, 657}, {1771, 657}, {1496, 657}};
+            << 5 << QList<QPoint>{{1269, 657}, {731, 657}, {1247, 657}, {1771, 657}, {1496, 657}};
         QTest::newRow("in one small patch")
-            << QList<QPoint>{{288, 162}, {304, 162}, {304, 178}, {288, 178}, {288, 194}};
+            << 5 << QList<QPoint>{{288, 162}, {304, 162}, {304, 178}, {288, 178}, {288, 194}};
+        // Generated, as frames with a dead or stuck axis give them.
+        const struct {
+            const char *name;
+            simulated::Line line;
+            bool withinAPixel;
+            int pointCount;
+        } generated[] = {{"generated: dead axis, 5 points", simulated::Line::DeadAxis, false, 5},
+                         {"generated: dead axis within a pixel, 16 points", simulated::Line::DeadAxis, true, 16},
+                         {"generated: one row within a pixel, 5 points", simulated::Line::Horizontal, true, 5},
+                         {"generated: slanted within a pixel, 16 points", simulated::Line::Slanted, true, 16}};
+        simulated::Random random(4211);
+        for (const auto &g : generated) {
+            // The dialog takes a touch near the one before it as a repeat; a user would tap elsewhere.
+            QList<QPoint> taps;
+            do {
+                taps.clear();
+                for (const QPointF &p :
+                     simulated::touchesOnALine(g.line, g.withinAPixel, QSize(1920, 1080), g.pointCount, random))
+                    taps << p.toPoint();
+            } while (simulated::hasRepeat(taps));
+            QTest::newRow(g.name) << g.pointCount << taps;
+        }
     }
     void unusableTouchesAreRefused()
     {
+        QFETCH(int, pointCount);
         QFETCH(QList<QPoint>, touches);
         f->host.hidBackend.addController(64);
         f->makeShown();
@@ -205,46 +220,6 @@ private slots:
         DialogDriver driver([&](Dialog &d) {
             handlesDuringDialog = f->host.hidBackend.openHandles();
             tapThenSave(touches)(d);
-        });
-        clickCalibrate("pushButton_cali_5_2");
-
-        expectCancelled(driver, boxes, watch, handlesDuringDialog);
-    }
-
-    // Generated sets through the whole run, as a frame with a dead or stuck axis gives them: start and
-    // cancel on the wire, and the warning.
-    void lineSetsAreCancelled_data()
-    {
-        QTest::addColumn<int>("line");
-        QTest::addColumn<bool>("withinAPixel");
-        QTest::addColumn<int>("pointCount");
-        QTest::newRow("dead axis, 5 points") << int(simulated::Line::DeadAxis) << false << 5;
-        QTest::newRow("dead axis within a pixel, 16 points") << int(simulated::Line::DeadAxis) << true << 16;
-        QTest::newRow("one row within a pixel, 5 points") << int(simulated::Line::Horizontal) << true << 5;
-        QTest::newRow("slanted within a pixel, 16 points") << int(simulated::Line::Slanted) << true << 16;
-    }
-    void lineSetsAreCancelled()
-    {
-        QFETCH(int, line);
-        QFETCH(bool, withinAPixel);
-        QFETCH(int, pointCount);
-        simulated::Random random(quint32(4211 + 13 * line + pointCount));
-        // The dialog takes a touch near the one before it as a repeat; a user would tap elsewhere.
-        QList<QPoint> taps;
-        do {
-            taps.clear();
-            for (const QPointF &p : simulated::touchesOnALine(simulated::Line(line), withinAPixel, QSize(1920, 1080),
-                                                              pointCount, random))
-                taps << p.toPoint();
-        } while (hasRepeat(taps));
-        f->host.hidBackend.addController(64);
-        f->makeShown();
-        ModalBoxes boxes;
-        BoxWatch watch(f->host.hidBackend);
-        int handlesDuringDialog = -1;
-        DialogDriver driver([&](Dialog &d) {
-            handlesDuringDialog = f->host.hidBackend.openHandles();
-            tapThenSave(taps)(d);
         });
         clickCalibrate(pointCount == 5 ? "pushButton_cali_5_2" : "pushButton_cali_16_2");
 
@@ -274,7 +249,7 @@ private slots:
         simulated::Random random(seed);
         const simulated::Frame frame = simulated::realisticFrame(random, screen);
         const QList<QPoint> taps = simulated::tapsOnTargets(frame, screen, pointCount, layoutMode, random, noise);
-        QVERIFY(!hasRepeat(taps));
+        QVERIFY(!simulated::hasRepeat(taps));
         f->host.hidBackend.addController(64);
         f->makeShown();
         ModalBoxes boxes;
