@@ -15,19 +15,22 @@ namespace calibration {
 // A frame that is offset by up to a tenth of the screen, scaled 0.8 to 1.25 on each axis, rotated up
 // to 5 degrees, sheared up to 5 % and mirrored on either axis, with touches off by up to 10 px, can
 // squeeze one axis against the other to 0.8 / 1.25 = 0.64 at most; rotation on a screen that is not
-// square and the shear take a little more. The worst seen over the corners of that family, on every
-// screen from 800 x 480 to 3840 x 2160 and both layouts, is 0.55 for the touches and 0.59 for the map.
+// square and the shear take a little more. The worst of 200 000 such runs, on screens from 800 x 480
+// to 3840 x 2160 in both layouts, a quarter of them at the corners of the family, was 0.54 for the
+// touches and 0.59 for the map.
 //
 // Dead or stuck axes: touches on one line, or within a pixel of it, are at most about 1.5 px thick
-// (the pixel, the rounding of the position, the truncation to device units) over however long a
-// stretch they cover, so their spread ratio is about thickness / length: under 0.01 for touches over
-// a few hundred pixels, never above 0.09 even for a cluster of 25 px in a corner, and such a cluster
-// fails anyway: the map that spreads it over the targets overflows its 16-bit fields.
+// (the pixel, the rounding of the position, the truncation to device units), so their spread ratio is
+// about thickness over length: under 0.01 for touches over a few hundred pixels. Only a short cluster,
+// a few dozen pixels or less (a line that clips a corner), comes out wider, and it fails on its own:
+// the map that spreads it over the targets overflows its 16-bit fields. Of 400 000 random line sets,
+// every one whose map would fit had a ratio under 0.013.
 //
-// A fifth sits near the geometric mean of 0.55 and 0.09, with a margin of well over two each way.
-// For the map alone the dead-axis sets give no clean cut (a fit through a line is rounding noise in
-// the direction across it, so its shape is anything), which is why the touches are judged as well;
-// a fifth still refuses every singular or nearly singular map and keeps the same margin to real ones.
+// A fifth leaves a factor of 2.7 to the worst real frame, for frames and hands worse than the family,
+// and a factor of 15 to the widest line set, so touches that wander a dozen pixels across a dead axis
+// are still refused. For the map alone the line sets give no clean cut (a fit through a line is rounding noise
+// across it, so its shape is anything), which is why the touches are judged as well; a fifth still
+// refuses every singular or nearly singular map and keeps the same margin to real ones.
 inline constexpr double MinAspect = 0.2;
 
 // The spread of the touches across their main direction over the spread along it: the square root of
