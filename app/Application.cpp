@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "mainwindow/Form.h"
+#include "mainwindow/ProgramIcon.h"
 #include "platform/InstanceGuard.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ bool answerHelpOrVersion(int argc, char **argv)
 int runApplication(QApplication &app, platform::Platform &host, const QString &lockDirectory)
 {
     const QString title = QObject::tr("Velmira Calibration");
+    app.setWindowIcon(programIcon()); // every window of the program, the boxes and the dialog too
 
     platform::InstanceGuard guard(QStringLiteral("quorvex_MultiTouchManagement"), lockDirectory);
     switch (guard.tryAcquire()) {

@@ -1,17 +1,14 @@
 #include "mainwindow/Form.h"
 
 #include "mainwindow/FormUi.h"
+#include "mainwindow/ProgramIcon.h"
 #include "mainwindow/Quiet.h"
 #include "platform/Platform.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QTimerEvent>
@@ -29,43 +26,6 @@ constexpr int TrayLookMilliseconds = 500;
 bool desktopSeen = false;
 qint32 lastDesktopWidth = 0;
 qint32 lastDesktopHeight = 0;
-
-// A touch frame around a screen with a fingertip on a crosshair target: the program's business at a
-// glance, legible at tray size.
-QPixmap trayPixmap()
-{
-    QPixmap pixmap(50, 50);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x30, 0x30, 0x38));
-    p.drawRoundedRect(QRectF(1, 4, 48, 38), 5, 5); // the frame
-    p.setBrush(QColor(0x2a, 0x7f, 0xd4));
-    p.drawRect(QRectF(6, 9, 38, 28)); // the screen
-    p.setBrush(QColor(0x30, 0x30, 0x38));
-    p.drawRect(QRectF(21, 42, 8, 4)); // the stand
-    p.drawRect(QRectF(13, 45, 24, 4));
-
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(25, 23), 8, 8); // the target
-    p.drawLine(QPointF(25, 12), QPointF(25, 34));
-    p.drawLine(QPointF(14, 23), QPointF(36, 23));
-
-    p.setPen(QPen(QColor(0x30, 0x30, 0x38), 1.5));
-    p.setBrush(QColor(0xf2, 0xc1, 0x8d));
-    QPainterPath finger; // a fingertip touching the target's centre
-    finger.moveTo(25, 23);
-    finger.cubicTo(31, 22, 36, 26, 40, 33);
-    finger.lineTo(46, 45);
-    finger.lineTo(38, 49);
-    finger.lineTo(31, 37);
-    finger.cubicTo(27, 31, 23, 27, 25, 23);
-    p.drawPath(finger);
-    return pixmap;
-}
 
 } // namespace
 
@@ -94,7 +54,7 @@ void Form::createTrayIcon()
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(menu);
-    trayIcon->setIcon(QIcon(trayPixmap()));
+    trayIcon->setIcon(programIcon());
     trayIcon->setToolTip(QStringLiteral("IR touchscreen"));
     trayIcon->setVisible(true);
 

@@ -1,12 +1,12 @@
 #include "FormFixture.h"
+#include "ShippedIcon.h"
 #include "TrayTicks.h"
+#include "mainwindow/ProgramIcon.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QMenu>
-#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -105,20 +105,12 @@ private slots:
             texts << action->text();
         QCOMPARE(texts, QStringList({"Show main window", "Hide main window", "Close program and exit"}));
 
-        // A drawn 50 x 50 picture, not an empty or one-colour square.
-        QVERIFY(!icon->icon().isNull());
-        const QImage image = icon->icon().pixmap(QSize(50, 50)).toImage();
-        QCOMPARE(image.size(), QSize(50, 50));
-        QSet<QRgb> colours;
-        int opaque = 0;
-        for (int y = 0; y < 50; ++y) {
-            for (int x = 0; x < 50; ++x) {
-                colours.insert(image.pixel(x, y));
-                opaque += qAlpha(image.pixel(x, y)) == 255;
-            }
-        }
-        QVERIFY2(colours.size() >= 5, qPrintable(QString::number(colours.size())));
-        QVERIFY(opaque > 50 * 50 / 2);
+        // The icon the package installs into the icon theme, at every size it ships.
+        QCOMPARE(compareIconWithFiles(icon->icon(),
+                                      [](int size) {
+                                          return QStringLiteral(VELMIRA_ICON_DIR "/velmira-calibration-%1.png").arg(size);
+                                      }),
+                 sameAtSizes(programIconSizes()));
     }
 
     // With a notification area the window hides to it; without one it is minimised instead, since

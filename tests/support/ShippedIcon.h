@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QStringList>
+
+#include <functional>
+
+// How an icon compares with icon files, size by size: "16=same 22=same ..." for every size the icon
+// has, "=differs" or "=missing" where the file of that size is not the icon's picture.
+inline QString compareIconWithFiles(const QIcon &icon, const std::function<QString(int)> &fileOfSize)
+{
+    QStringList result;
+    for (const QSize &size : icon.availableSizes()) {
+        const QString path = fileOfSize(size.width());
+        QString verdict = QStringLiteral("missing");
+        if (QFileInfo::exists(path)) {
+            const QImage expected = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage drawn = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            verdict = drawn == expected ? QStringLiteral("same") : QStringLiteral("differs");
+        }
+        result << QStringLiteral("%1=%2").arg(size.width()).arg(verdict);
+    }
+    return result.join(QLatin1Char(' '));
+}
+
+// What compareIconWithFiles says of an icon that matches the files at exactly these sizes.
+inline QString sameAtSizes(const QList<int> &sizes)
+{
+    QStringList result;
+    for (int size : sizes)
+        result << QStringLiteral("%1=same").arg(size);
+    return result.join(QLatin1Char(' '));
+}
