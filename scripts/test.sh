@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
-# time from build-fuzz/. Non-zero exit on any failure, sanitizer report or fuzzer finding.
+# time from build-fuzz/, and finally builds the Debian package and tries it on a clean Debian 12 system
+# (scripts/check-package.sh). Non-zero exit on any failure, sanitizer report or fuzzer finding.
 source "$(dirname "$0")/setup.sh"
 
 ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}"
@@ -39,5 +40,8 @@ for target in report_descriptor uevent; do
     echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log")"
     rm -rf "$work"
 done
+stage "Debian package on a clean Debian 12 system"
+"$ROOT/scripts/check-package.sh"
+
 stage_done
 echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."

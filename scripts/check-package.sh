@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Debian package on a clean system. Builds it (scripts/package.sh), makes a minimal Debian 12 with
+# mmdebstrap in a temporary folder, from the mirrors this machine's apt uses, and there:
+#   - installs it with apt-get, without recommends, so its dependencies come from the archive;
+#   - starts /usr/bin/velmira-calibration offscreen with the window probe (tests/packaging/), which
+#     reports the window: the seven buttons of the default /etc/velmira-calibration/settings.ini and the
+#     theme's icon; an edit of that file changes the buttons and survives a reinstall (a conffile);
+#   - has desktop-file-validate and appstreamcli validate check the installed launcher and metainfo;
+#   - purges it and checks that no file of it is left.
+# Needs root for mmdebstrap (chroot, mounts). Downloads are kept in VELMIRA_DEB_CACHE
+# (/var/tmp/velmira-deb-cache), so later runs fetch nothing new.
+source "$(dirname "$0")/setup.sh"
+
+# The part that runs as mmdebstrap's customize hook, on this machine, with the new system's folder.
+if [ "${1:-}" = "--inside" ]; then
+    root="$2"
+    in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+    fail() { echo "check-package: $*" >&2; exit 1; }
+
+    cp "$CHECK_DEB" "$root/tmp/package.deb"
+    cp -r "$CHECK_PLUGINS" "$root/tmp/probe-plugins"
+    mkdir -m 0700 "$root/tmp/run"
+    # apt_get ARGS...: apt-get in the new system, its chatter shown only when it fails.
+    apt_get() { in_root apt-get -y -q "$@" >"$CHECK_WORK/apt.log" 2>&1 || { tail -n 40 "$CHECK_WORK/apt.log"; fail "apt-get $* failed"; }; }
+    apt_get install --no-install-recommends /tmp/package.deb
+    in_root dpkg-query -L velmira-calibration >"$CHECK_WORK/files"
+
+    for path in /usr/bin/velmira-calibration /usr/lib/velmira-calibration/velmira-calibration \
+        /usr/lib/velmira-calibration/settings.ini /etc/velmira-calibration/settings.ini \
+        /usr/lib/udev/rules.d/70-velmira-touch.rules /usr/share/applications/velmira-calibration.desktop \
+        /usr/share/metainfo/com.velmira.calibration.metainfo.xml \
+        /usr/share/icons/hicolor/scalable/apps/velmira-calibration.svg \
+        /usr/share/man/man1/velmira-calibration.1.gz; do
+        grep -qx "$path" "$CHECK_WORK/files" || fail "$path is not in the package"
+        [ -e "$root$path" ] || [ -L "$root$path" ] || fail "$path is not installed"
+    done
+    [ "$(readlink "$root/usr/lib/velmira-calibration/settings.ini")" = /etc/velmira-calibration/settings.ini ] ||
+        fail "lib/velmira-calibration/settings.ini is not the link to /etc"
+    in_root dpkg-query -W -f='${Conffiles}\n' velmira-calibration | grep -q ' /etc/velmira-calibration/settings.ini ' ||
+        fail "/etc/velmira-calibration/settings.ini is not a conffile"
+
+    # expect_window CALIBRATION-BUTTON...: the installed program, started through its link, shows these
+    # calibration buttons, the five others and the theme's icon at every size the package ships.
+    expect_window() {
+        {
+            echo "window|Velmira Calibration  v2.31"
+            for caption in "$@" "Remove Calibration" "Change to Single Touch" "Optimize Double-Click" \
+                "Next Screen (Enter)" "Exit"; do
+                echo "button|$caption"
+            done
+            echo "icon|$CHECK_ICON_SIZES"
+        } >"$CHECK_WORK/expected"
+        in_root QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/tmp/probe-plugins QT_QPA_GENERIC_PLUGINS=velmirawindowprobe \
+            VELMIRA_PROBE_ICON=/usr/share/icons/hicolor/%1x%1/apps/velmira-calibration.png \
+            HOME=/tmp XDG_RUNTIME_DIR=/tmp/run XDG_CONFIG_DIRS=/tmp/xdg XDG_CONFIG_HOME=/tmp/config \
+            timeout 60 /usr/bin/velmira-calibration >"$CHECK_WORK/seen" || fail "the program ended with $?"
+        diff -u "$CHECK_WORK/expected" "$CHECK_WORK/seen" || fail "the installed program's window is not as expected"
+        echo "check-package: the window showed the $# calibration button(s) of /etc/velmira-calibration/settings.ini: $*"
+    }
+    expect_window "5-Point Calibration" "16-Point Calibration"
+    printf '[config]\nsystray=0\ncaliModeSelect=8\n' >"$root/etc/velmira-calibration/settings.ini"
+    expect_window "5-Point Calibration"
+    apt_get install --reinstall /tmp/package.deb
+    grep -qx 'caliModeSelect=8' "$root/etc/velmira-calibration/settings.ini" || fail "a reinstall lost the edited settings"
+
+    desktop-file-validate "$root/usr/share/applications/velmira-calibration.desktop"
+    appstreamcli validate --no-net "$root/usr/share/metainfo/com.velmira.calibration.metainfo.xml"
+
+    apt_get purge velmira-calibration
+    while read -r path; do
+        if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then
+            fail "$path is left after the purge"
+        fi
+    done <"$CHECK_WORK/files"
+    for dir in /etc/velmira-calibration /usr/lib/velmira-calibration; do
+        [ ! -e "$root$dir" ] || fail "$dir is left after the purge"
+    done
+    echo "check-package: installed, ran, validated and purged cleanly"
+    exit 0
+fi
+
+ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_DEB_PACKAGES[@]}" "${VELMIRA_DEB_CHECK_PACKAGES[@]}"
+[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=VELMIRA_JOBS,VELMIRA_DEB_CACHE "$0" "$@"
+
+CHECK_DEB="$("$ROOT/scripts/package.sh" | tail -n 1)"
+# The window probe, from the plain build.
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira_window_probe
+CHECK_PLUGINS="$ROOT/build/probe-plugins"
+# "16=same 22=same ...": every size the package installs.
+CHECK_ICON_SIZES="$(ls "$ROOT"/packaging/icons/velmira-calibration-*.png | sed 's/.*-\([0-9]*\)\.png/\1/' | sort -n |
+    sed 's/$/=same/' | paste -sd ' ')"
+CHECK_WORK="$(mktemp -d)"
+trap 'rm -rf "$CHECK_WORK"' EXIT
+export CHECK_DEB CHECK_PLUGINS CHECK_ICON_SIZES CHECK_WORK
+
+# The Debian archive as this machine's apt reaches it: its bookworm suites (updates and security too).
+mirrors() {
+    apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE) $(COMPONENT)' "Origin: Debian" "Created-By: Packages" |
+        grep ' bookworm[-a-z]* main$' | sort -u
+}
+mapfile -t MIRRORS < <(mirrors)
+if [ ${#MIRRORS[@]} -eq 0 ]; then
+    apt-get update -qq -o DPkg::Lock::Timeout=600
+    mapfile -t MIRRORS < <(mirrors)
+fi
+[ ${#MIRRORS[@]} -gt 0 ] || { echo "check-package: apt knows no Debian 12 (bookworm) archive"; exit 1; }
+
+CACHE="${VELMIRA_DEB_CACHE:-/var/tmp/velmira-deb-cache}"
+mkdir -p "$CACHE"
+mmdebstrap --variant=minbase --skip=download/empty \
+    --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+    --setup-hook="sync-in $CACHE /var/cache/apt/archives/" \
+    --customize-hook="\"$ROOT/scripts/check-package.sh\" --inside \"\$1\"" \
+    --customize-hook="sync-out /var/cache/apt/archives $CACHE" \
+    bookworm /dev/null "${MIRRORS[@]}"
