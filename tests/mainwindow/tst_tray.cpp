@@ -105,11 +105,9 @@ private slots:
             texts << action->text();
         QCOMPARE(texts, QStringList({"Show main window", "Hide main window", "Close program and exit"}));
 
-        // The icon the package installs into the icon theme, at every size it ships.
+        // The program's icon, the pictures the package installs into the icon theme, at every size.
         QCOMPARE(compareIconWithFiles(icon->icon(),
-                                      [](int size) {
-                                          return QStringLiteral(VELMIRA_ICON_DIR "/velmira-calibration-%1.png").arg(size);
-                                      }),
+                                      [](int size) { return QStringLiteral(":/icons/velmira-calibration-%1.png").arg(size); }),
                  sameAtSizes(programIconSizes()));
     }
 
