@@ -2,6 +2,8 @@
 # The Debian package on a clean system. Builds it (scripts/package.sh), makes a minimal Debian 12 with
 # mmdebstrap in a temporary folder, from the mirrors this machine's apt uses, and there:
 #   - installs it with apt-get, without recommends, so its dependencies come from the archive;
+#   - sees its maintainer scripts leave udev alone in the chroot and where udevadm is missing, and have
+#     it reload its rules and re-apply them to hidraw nodes where it runs (a stand-in udevadm that logs);
 #   - starts /usr/bin/velmira-calibration offscreen with the window probe (tests/packaging/), which
 #     reports the window: the seven buttons of the default /etc/velmira-calibration/settings.ini and the
 #     theme's icon; an edit of that file changes the buttons and survives a reinstall (a conffile);
@@ -22,7 +24,17 @@ if [ "${1:-}" = "--inside" ]; then
     mkdir -m 0700 "$root/tmp/run"
     # apt_get ARGS...: apt-get in the new system, its chatter shown only when it fails.
     apt_get() { in_root apt-get -y -q "$@" >"$CHECK_WORK/apt.log" 2>&1 || { tail -n 40 "$CHECK_WORK/apt.log"; fail "apt-get $* failed"; }; }
+    # udevadm_calls: what the maintainer scripts asked of the stand-in udevadm so far, one call a line.
+    # It stands where udev installs it: apt runs dpkg with a PATH of its own, without /usr/local.
+    printf '#!/bin/sh\necho "$*" >>/tmp/udevadm.log\n' >"$root/usr/bin/udevadm"
+    chmod 0755 "$root/usr/bin/udevadm"
+    : >"$root/tmp/udevadm.log"
+    udevadm_calls() { paste -sd '|' "$root/tmp/udevadm.log"; }
+    udev_reload='control --reload-rules|trigger --subsystem-match=hidraw --action=change'
+
+    # In a chroot udev does not run (no control socket): udevadm is there but left alone.
     apt_get install --no-install-recommends /tmp/package.deb
+    [ -z "$(udevadm_calls)" ] || fail "udevadm was called in a chroot: $(udevadm_calls)"
     in_root dpkg-query -L velmira-calibration >"$CHECK_WORK/files"
 
     for path in /usr/bin/velmira-calibration /usr/lib/velmira-calibration/velmira-calibration \
@@ -60,13 +72,24 @@ if [ "${1:-}" = "--inside" ]; then
     expect_window "5-Point Calibration" "16-Point Calibration"
     printf '[config]\nsystray=0\ncaliModeSelect=8\n' >"$root/etc/velmira-calibration/settings.ini"
     expect_window "5-Point Calibration"
+    # Where udev runs (its control socket is there), installing reloads the rules and re-applies them.
+    mkdir -p "$root/run/udev"
+    perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0]) or die "$!\n"' "$root/run/udev/control"
     apt_get install --reinstall /tmp/package.deb
     grep -qx 'caliModeSelect=8' "$root/etc/velmira-calibration/settings.ini" || fail "a reinstall lost the edited settings"
+    [ "$(udevadm_calls)" = "$udev_reload" ] || fail "installing asked udevadm for: $(udevadm_calls)"
 
     desktop-file-validate "$root/usr/share/applications/velmira-calibration.desktop"
     appstreamcli validate --no-net "$root/usr/share/metainfo/com.velmira.calibration.metainfo.xml"
 
+    # Removing also reloads (once, not again for the purge); where udevadm is missing it is not called.
+    apt_get remove velmira-calibration
     apt_get purge velmira-calibration
+    [ "$(udevadm_calls)" = "$udev_reload|$udev_reload" ] || fail "installing and removing asked udevadm for: $(udevadm_calls)"
+    rm "$root/usr/bin/udevadm"
+    apt_get install /tmp/package.deb
+    apt_get purge velmira-calibration
+    rm -r "$root/run/udev"
     while read -r path; do
         if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then
             fail "$path is left after the purge"
@@ -75,7 +98,7 @@ if [ "${1:-}" = "--inside" ]; then
     for dir in /etc/velmira-calibration /usr/lib/velmira-calibration; do
         [ ! -e "$root$dir" ] || fail "$dir is left after the purge"
     done
-    echo "check-package: installed, ran, validated and purged cleanly"
+    echo "check-package: installed, ran, validated, reloaded udev only where it runs, purged cleanly"
     exit 0
 fi
 
