@@ -42,7 +42,8 @@ if [ "${1:-}" = "--inside" ]; then
         /usr/lib/udev/rules.d/70-velmira-touch.rules /usr/share/applications/velmira-calibration.desktop \
         /usr/share/metainfo/com.velmira.calibration.metainfo.xml \
         /usr/share/icons/hicolor/scalable/apps/velmira-calibration.svg \
-        /usr/share/man/man1/velmira-calibration.1.gz; do
+        /usr/share/man/man1/velmira-calibration.1.gz /usr/bin/velmira-touch /usr/share/man/man1/velmira-touch.1.gz \
+        /usr/share/bash-completion/completions/velmira-touch; do
         grep -qx "$path" "$CHECK_WORK/files" || fail "$path is not in the package"
         [ -e "$root$path" ] || [ -L "$root$path" ] || fail "$path is not installed"
     done
@@ -70,6 +71,10 @@ if [ "${1:-}" = "--inside" ]; then
         echo "check-package: the window showed the $# calibration button(s) of /etc/velmira-calibration/settings.ini: $*"
     }
     expect_window "5-Point Calibration" "16-Point Calibration"
+    # The command-line companion runs through its link too; without a frame it says so (exit code 1).
+    code=0
+    in_root /usr/bin/velmira-touch list >"$CHECK_WORK/touch" 2>&1 || code=$?
+    [ "$code" = 1 ] || { cat "$CHECK_WORK/touch"; fail "velmira-touch list ended with $code, not 1 (no frame)"; }
     printf '[config]\nsystray=0\ncaliModeSelect=8\n' >"$root/etc/velmira-calibration/settings.ini"
     expect_window "5-Point Calibration"
     # Where udev runs (its control socket is there), installing reloads the rules and re-applies them.
