@@ -73,7 +73,8 @@ bool Platform::systemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvail
 void Platform::waitWithEventsRunning(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    // A coarse timer may fire up to 5 % early; the wait promises at least ms.
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
