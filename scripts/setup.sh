@@ -12,6 +12,9 @@ VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x1
 # The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray and run
 # the program in a GNOME Wayland session (mutter with Xwayland).
 VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer mutter xwayland dbus-daemon)
+# The kernel stage boots Debian's own kernel in QEMU over a read-only share of this root; in the guest,
+# udev runs the shipped rule and busybox is the initramfs.
+VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)
 # The Debian package (scripts/package.sh), and its check on a clean system (scripts/check-package.sh).
 VELMIRA_DEB_PACKAGES=(dpkg-dev file lintian)
 VELMIRA_DEB_CHECK_PACKAGES=(mmdebstrap desktop-file-utils appstream)

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# boot-guest.sh [-t SECONDS] [-w DIR] COMMAND [ARGS...]
+#
+# Boots Debian's own kernel (the newest /boot/vmlinuz-*, or $VELMIRA_GUEST_KERNEL) in QEMU and runs
+# COMMAND as root inside the guest, in a chroot of this machine's root shared read-only over 9p, with
+# fresh tmpfs on /run and /tmp (and /dev/shm). The guest's own kernel, devices and modules are real;
+# nothing the guest does reaches this machine, apart from -w DIR: that folder is shared writable and
+# shows at the same path inside the guest. Paths are the same on both sides, so COMMAND may be any
+# program or script of the host, and the project's build folder is there as it is.
+#
+# Everything the guest prints goes to stdout (serial console). Exits with COMMAND's exit status,
+# 124 when the guest did not finish in time (default 600 s), 125 when it did not report at all.
+set -euo pipefail
+
+timeout_s=600
+share=""
+while getopts "t:w:" opt; do
+    case "$opt" in
+    t) timeout_s="$OPTARG" ;;
+    w) share="$(cd "$OPTARG" && pwd)" ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || { echo "usage: $0 [-t SECONDS] [-w DIR] COMMAND [ARGS...]" >&2; exit 2; }
+
+kernel="${VELMIRA_GUEST_KERNEL:-$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}"
+[ -r "$kernel" ] || { echo "boot-guest: no readable kernel in /boot (install linux-image-amd64)" >&2; exit 125; }
+release="${kernel##*/vmlinuz-}"
+[ -d "/lib/modules/$release" ] || { echo "boot-guest: no modules for $release" >&2; exit 125; }
+busybox="$(command -v busybox || true)"
+file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || busybox=/bin/busybox
+[ -x "$busybox" ] || { echo "boot-guest: busybox-static is missing" >&2; exit 125; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The initramfs: busybox, the modules that reach the 9p root (in dependency order, virtio_ring first),
+# the init and the job.
+mkdir -p "$work/initramfs"/{bin,modules,proc,sys,dev,newroot}
+cp "$busybox" "$work/initramfs/bin/busybox"
+modprobe -S "$release" -a --show-depends virtio_pci 9pnet_virtio 9p | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' \
+    > "$work/modules.list"
+: > "$work/initramfs/modules/order"
+while read -r module; do
+    cp "$module" "$work/initramfs/modules/"
+    basename "$module" >> "$work/initramfs/modules/order"
+done < "$work/modules.list"
+grep -q '^virtio_ring.ko$' "$work/initramfs/modules/order" || { echo "boot-guest: virtio modules not found" >&2; exit 125; }
+
+{
+    echo "cd /"
+    [ -n "$share" ] && printf 'export VELMIRA_GUEST_SHARE=%q\n' "$share"
+    printf 'exec'
+    printf ' %q' "$@"
+    echo
+} > "$work/initramfs/job.sh"
+printf '%s\n' "$share" > "$work/initramfs/share"
+
+cat > "$work/initramfs/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+echo "velmira-guest: kernel $(uname -r) up after $(cut -d' ' -f1 /proc/uptime) s"
+for m in $(cat /modules/order); do
+    insmod "/modules/$m" || echo "velmira-guest: insmod $m failed"
+done
+if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose hostroot /newroot; then
+    echo "velmira-guest: the host root could not be mounted"
+    poweroff -f
+fi
+r=/newroot
+mount -t proc proc $r/proc
+mount -t sysfs sys $r/sys
+mount -t devtmpfs dev $r/dev
+mkdir -p $r/dev/pts $r/dev/shm
+mount -t devpts devpts $r/dev/pts
+mount -t tmpfs -o mode=1777 tmpfs $r/dev/shm
+mount -t tmpfs -o mode=0755 tmpfs $r/run
+mount -t tmpfs -o mode=1777 tmpfs $r/tmp
+share=$(cat /share)
+if [ -n "$share" ]; then
+    mkdir -p "$r$share"
+    mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 hostshare "$r$share" ||
+        echo "velmira-guest: the shared folder could not be mounted"
+fi
+cp /job.sh $r/run/velmira-job.sh
+echo "velmira-guest: running the job after $(cut -d' ' -f1 /proc/uptime) s"
+HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    chroot $r /bin/bash /run/velmira-job.sh < /dev/console
+echo "velmira-guest-exit=$?"
+sync
+poweroff -f
+EOF
+chmod +x "$work/initramfs/init"
+(cd "$work/initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$work/initrd.cpio"
+
+qemu=(qemu-system-x86_64 -accel tcg -cpu max -smp "${VELMIRA_GUEST_CPUS:-2}" -m "${VELMIRA_GUEST_MEMORY:-1536}"
+      -display none -monitor none -serial stdio -no-reboot -nic none
+      -kernel "$kernel" -initrd "$work/initrd.cpio"
+      -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init"
+      -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap)
+[ -n "$share" ] && qemu+=(-virtfs "local,path=$share,mount_tag=hostshare,security_model=none,multidevs=remap")
+
+set +e
+timeout --kill-after=10 "$timeout_s" "${qemu[@]}" < /dev/null | tee "$work/console" | tr -d '\r'
+status=("${PIPESTATUS[@]}")
+set -e
+[ "${status[0]}" -eq 124 ] && { echo "boot-guest: the guest did not finish within $timeout_s s" >&2; exit 124; }
+code="$(tr -d '\r' < "$work/console" | sed -n 's/^velmira-guest-exit=\([0-9]*\)$/\1/p' | tail -n 1)"
+[ -n "$code" ] || { echo "boot-guest: the guest ended without running the job (qemu status ${status[0]})" >&2; exit 125; }
+exit "$code"
