@@ -20,6 +20,9 @@ stage "Plain build and tests"
 build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
 
+stage "Kernel: the program against virtual frames on Debian's kernel in QEMU"
+"$ROOT/tests/kernel/run-kernel-tests.sh" "$ROOT/build"
+
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
     -DCMAKE_CXX_COMPILER=clang++

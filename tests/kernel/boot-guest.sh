@@ -2,11 +2,13 @@
 # boot-guest.sh [-t SECONDS] [-w DIR] COMMAND [ARGS...]
 #
 # Boots Debian's own kernel (the newest /boot/vmlinuz-*, or $VELMIRA_GUEST_KERNEL) in QEMU and runs
-# COMMAND as root inside the guest, in a chroot of this machine's root shared read-only over 9p, with
+# COMMAND as root inside the guest, whose root is this machine's root shared read-only over 9p, with
 # fresh tmpfs on /run and /tmp (and /dev/shm). The guest's own kernel, devices and modules are real;
 # nothing the guest does reaches this machine, apart from -w DIR: that folder is shared writable and
 # shows at the same path inside the guest. Paths are the same on both sides, so COMMAND may be any
-# program or script of the host, and the project's build folder is there as it is.
+# program or script of the host, and the project's build folder is there as it is; COMMAND starts in
+# the current folder. The host's /tmp is not seen (the guest has its own): put what the guest needs
+# elsewhere, or share it with -w.
 #
 # Everything the guest prints goes to stdout (serial console). Exits with COMMAND's exit status,
 # 124 when the guest did not finish in time (default 600 s), 125 when it did not report at all.
@@ -25,7 +27,7 @@ shift $((OPTIND - 1))
 [ $# -ge 1 ] || { echo "usage: $0 [-t SECONDS] [-w DIR] COMMAND [ARGS...]" >&2; exit 2; }
 
 kernel="${VELMIRA_GUEST_KERNEL:-$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}"
-[ -r "$kernel" ] || { echo "boot-guest: no readable kernel in /boot (install linux-image-amd64)" >&2; exit 125; }
+[ -e "$kernel" ] || { echo "boot-guest: no kernel in /boot (install linux-image-amd64)" >&2; exit 125; }
 release="${kernel##*/vmlinuz-}"
 [ -d "/lib/modules/$release" ] || { echo "boot-guest: no modules for $release" >&2; exit 125; }
 busybox="$(command -v busybox || true)"
@@ -34,6 +36,11 @@ file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || busybox=/bin/bus
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Debian installs the kernel image readable by root only.
+if [ ! -r "$kernel" ]; then
+    sudo cat "$kernel" > "$work/vmlinuz" || { echo "boot-guest: $kernel is not readable" >&2; exit 125; }
+    kernel="$work/vmlinuz"
+fi
 
 # The initramfs: busybox, the modules that reach the 9p root (in dependency order, virtio_ring first),
 # the init and the job.
@@ -49,7 +56,7 @@ done < "$work/modules.list"
 grep -q '^virtio_ring.ko$' "$work/initramfs/modules/order" || { echo "boot-guest: virtio modules not found" >&2; exit 125; }
 
 {
-    echo "cd /"
+    printf 'cd %q 2>/dev/null || cd /\n' "$PWD"
     [ -n "$share" ] && printf 'export VELMIRA_GUEST_SHARE=%q\n' "$share"
     printf 'exec'
     printf ' %q' "$@"
@@ -87,13 +94,26 @@ if [ -n "$share" ]; then
     mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 hostshare "$r$share" ||
         echo "velmira-guest: the shared folder could not be mounted"
 fi
-cp /job.sh $r/run/velmira-job.sh
-echo "velmira-guest: running the job after $(cut -d' ' -f1 /proc/uptime) s"
+ln -s /proc/self/fd $r/dev/fd
+ln -s /proc/self/fd/0 $r/dev/stdin
+ln -s /proc/self/fd/1 $r/dev/stdout
+ln -s /proc/self/fd/2 $r/dev/stderr
+mkdir $r/run/velmira
+cp /job.sh $r/run/velmira/job.sh
+cp /bin/busybox $r/run/velmira/busybox
+cat > $r/run/velmira/init <<'END'
+#!/bin/bash
+# PID 1 of the switched root: runs the job, reports its status, powers the guest off.
 HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    chroot $r /bin/bash /run/velmira-job.sh < /dev/console
-echo "velmira-guest-exit=$?"
+    /bin/bash /run/velmira/job.sh < /dev/console > /dev/console 2>&1
+printf "\nvelmira-guest-exit=%s\n" $? > /dev/console
 sync
-poweroff -f
+/run/velmira/busybox poweroff -f
+END
+chmod +x $r/run/velmira/init
+echo "velmira-guest: running the job after $(cut -d' ' -f1 /proc/uptime) s"
+# A real root rather than a chroot: udevadm and other tools refuse some requests inside a chroot.
+exec switch_root $r /run/velmira/init
 EOF
 chmod +x "$work/initramfs/init"
 (cd "$work/initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$work/initrd.cpio"
@@ -106,7 +126,7 @@ qemu=(qemu-system-x86_64 -accel tcg -cpu max -smp "${VELMIRA_GUEST_CPUS:-2}" -m 
 [ -n "$share" ] && qemu+=(-virtfs "local,path=$share,mount_tag=hostshare,security_model=none,multidevs=remap")
 
 set +e
-timeout --kill-after=10 "$timeout_s" "${qemu[@]}" < /dev/null | tee "$work/console" | tr -d '\r'
+timeout --kill-after=10 "$timeout_s" "${qemu[@]}" < /dev/null | tee "$work/console" | sed -u 's/\r$//'
 status=("${PIPESTATUS[@]}")
 set -e
 [ "${status[0]}" -eq 124 ] && { echo "boot-guest: the guest did not finish within $timeout_s s" >&2; exit 124; }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Descriptors.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Report descriptors of the frames the guest makes, by name.
+namespace guestframes {
+
+// A short item of the reserved type 3: the kernel's parser skips it, ours refuses the descriptor.
+inline QByteArray reservedItem() { return QByteArray::fromHex("0c"); }
+
+// "frame": the touch frame; "no-vendor": digitizer and mouse only; "refused": the frame with a
+// reserved item after its collections. Empty for an unknown name.
+inline QByteArray descriptor(const QString &name)
+{
+    if (name == QLatin1String("frame"))
+        return descriptors::touchFrame();
+    if (name == QLatin1String("no-vendor"))
+        return descriptors::digitizer() + descriptors::mouse();
+    if (name == QLatin1String("refused"))
+        return descriptors::touchFrame() + reservedItem();
+    return QByteArray();
+}
+
+} // namespace guestframes

@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# guest-checks.sh ROOT BUILD: runs as root inside the guest (boot-guest.sh). Makes virtual frames with the
+# guest's own kernel (a configfs USB gadget on dummy_hcd, uhid devices), runs udev with the shipped rule,
+# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame. Prints one line per check,
+# "check ok|NAME" or "check FAIL|NAME", with what was seen on failure, and "checks-done" at the end.
+set -uo pipefail
+
+ROOT="$1"
+BIN="$2/tests/kernel"
+W=/tmp/velmira-checks
+mkdir -p "$W"
+export QT_QPA_PLATFORM="offscreen:configfile=$ROOT/tests/support/screens-1920x1080.json"
+
+ok() { echo "check ok|$1"; }
+fail() {
+    echo "check FAIL|$1"
+    shift
+    [ $# -gt 0 ] && printf '    %s\n' "$@"
+    return 0
+}
+# expect NAME EXPECTED ACTUAL
+expect() {
+    if [ "$2" == "$3" ]; then ok "$1"; else
+        fail "$1"
+        diff <(echo "$2") <(echo "$3") | sed 's/^/    /'
+    fi
+}
+
+# The report that a packet (its bytes in hex) makes on a controller whose output report is 64 bytes long.
+report() {
+    local r="06$1"
+    while [ ${#r} -lt 128 ]; do r+=0; done
+    echo "$r"
+}
+CLEAR=$(report 5588ff)
+SINGLE=$(report 552211)
+MULTI=$(report 552222)
+START=$(report 5555ff)
+# Taps on the five drawn targets fit the identity: a = e = 4096, all else 0.
+IDENTITY=$(report 5566001000000000000000100000ff)
+ALL_COMMANDS="$CLEAR
+$SINGLE
+$MULTI
+$START
+$IDENTITY"
+
+# What the program shows for "Remove Calibration", two touch-mode switches and a 5-point calibration.
+REACHED='box|Confirm dialog|Confirm to <b>remove</b> calibration?
+box|OK|Calibration has been cleared successfully!
+done|clear
+box|OK|Changed to single touch.
+caption|Change to multi touch
+done|change
+box|OK|Changed to multi touch.
+caption|Change to single touch
+done|change
+dialog|1920x1080
+box|OK|Calibration has been updated.
+done|cali5
+exit|0'
+NOT_FOUND='box|Confirm dialog|Confirm to <b>remove</b> calibration?
+box|Error|No device found, please check connection!
+done|clear
+box|Error|No device found, please check connection!
+caption|Change to Single Touch
+done|change
+box|Error|No device found, please check connection!
+caption|Change to Single Touch
+done|change
+box|Error|No device found, please check connection!
+done|cali5
+exit|0'
+
+# probe NAME USER [VAR=VALUE...] -- ACTION...: the program as USER; its transcript is on stdout.
+probe() {
+    local name="$1" user="$2"
+    shift 2
+    local env=()
+    while [ "$1" != "--" ]; do env+=("$1"); shift; done
+    shift
+    local home="$W/home-$user"
+    mkdir -p "$home/run" "$home/xdg" "$home/config"
+    chmod 0700 "$home/run"
+    chown -R "$user" "$home"
+    setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
+        env HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_DIRS="$home/xdg" XDG_CONFIG_HOME="$home/config" \
+        "${env[@]}" PROBE_ACTIONS="$*" timeout 120 "$BIN/kernel_probe" 2> "$W/$name.err"
+    local code=$?
+    [ $code -eq 0 ] || { echo "probe-exit|$code"; sed 's/^/stderr|/' "$W/$name.err" | tail -n 20; }
+}
+
+outputs() { sed -n 's/^output //p' "$1"; }
+
+# The hidraw node whose HID device has this HID_UNIQ (USB serial number or uhid uniq), waited for.
+node_of() {
+    local i n
+    for i in $(seq 100); do
+        for n in /sys/class/hidraw/*; do
+            grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && { echo "${n##*/}"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# gadget NAME VENDOR PRODUCT SERIAL UDC: a USB device with one HID function carrying the frame's descriptor.
+gadget() {
+    local g=/sys/kernel/config/usb_gadget/$1
+    mkdir "$g" "$g/strings/0x409" "$g/configs/c.1" "$g/configs/c.1/strings/0x409" "$g/functions/hid.usb0"
+    echo "$2" > "$g/idVendor"
+    echo "$3" > "$g/idProduct"
+    echo 0x0200 > "$g/bcdUSB"
+    echo "Velmira" > "$g/strings/0x409/manufacturer"
+    echo "IR Touch Frame" > "$g/strings/0x409/product"
+    echo "$4" > "$g/strings/0x409/serialnumber"
+    echo "touch" > "$g/configs/c.1/strings/0x409/configuration"
+    echo 0 > "$g/functions/hid.usb0/protocol"
+    echo 0 > "$g/functions/hid.usb0/subclass"
+    echo 64 > "$g/functions/hid.usb0/report_length"
+    "$BIN/virtual_frame" descriptor frame > "$g/functions/hid.usb0/report_desc"
+    ln -s "$g/functions/hid.usb0" "$g/configs/c.1/"
+    echo "$5" > "$g/UDC"
+}
+
+# uhid NAME DESCRIPTOR BUS UNIQ [DESTROY_AFTER]: a uhid frame 3c5a:7d12 in the background, logging to $W/NAME.log.
+declare -A UHID_PID
+uhid() {
+    "$BIN/virtual_frame" uhid "$2" "$3" 3c5a 7d12 "$4" "$W/$1.log" ${5:+"$5"} &
+    UHID_PID[$1]=$!
+}
+unplug() {
+    kill "${UHID_PID[$1]}"
+    wait "${UHID_PID[$1]}" 2>/dev/null
+    udevadm settle
+}
+
+# --- The guest's USB and HID stack, and udev with the shipped rule -----------------------------------
+modprobe configfs && mount -t configfs none /sys/kernel/config
+# The kernel's own module requests run in the initramfs, which has no modprobe: load all up front.
+modprobe dummy_hcd num=2
+modprobe -a libcomposite usb_f_hid usbhid hid-generic uhid
+mkdir -p /run/udev/rules.d
+cp "$ROOT/packaging/udev/70-velmira-touch.rules" /run/udev/rules.d/
+/lib/systemd/systemd-udevd --daemon
+udevadm settle
+
+gadget frame 0x3c5a 0x7d12 FRAME1 dummy_udc.0
+gadget other 0x1d6b 0x0104 OTHER1 dummy_udc.1
+FRAME=$(node_of FRAME1) || fail "gadget frame enumerated"
+OTHER=$(node_of OTHER1) || fail "other vendor's gadget enumerated"
+udevadm settle
+"$BIN/virtual_frame" hidg /dev/hidg0 "$W/frame.log" &
+FRAME_READER=$!
+"$BIN/virtual_frame" hidg /dev/hidg1 "$W/other.log" &
+
+# --- What the hidraw backend takes from sysfs, as this kernel lays it out ----------------------------
+dev="/sys/class/hidraw/$FRAME/device"
+expect "gadget frame: HID_ID in device/uevent" "HID_ID=0003:00003C5A:00007D12" "$(grep '^HID_ID=' "$dev/uevent")"
+case "$(readlink -f "$dev")" in
+/sys/devices/platform/dummy_hcd.0/usb*/*) ok "gadget frame: a USB device of dummy_hcd" ;;
+*) fail "gadget frame: a USB device of dummy_hcd" "$(readlink -f "$dev")" ;;
+esac
+expect "gadget frame: device/report_descriptor is the gadget's" \
+    "$("$BIN/virtual_frame" descriptor frame | od -An -tx1 -v)" "$(od -An -tx1 -v "$dev/report_descriptor")"
+expect "gadget frame: maker and product two levels above the HID device" "Velmira|IR Touch Frame" \
+    "$(cat "$dev/../../manufacturer")|$(cat "$dev/../../product")"
+
+# --- udev: the shipped rule tags the frame's node, and only the frame's ------------------------------
+tags() { udevadm info --query=property --name="/dev/$1" | sed -n 's/^TAGS=//p'; }
+case "$(tags "$FRAME")" in *:uaccess:*) ok "udev: the frame's node has the uaccess tag" ;;
+*) fail "udev: the frame's node has the uaccess tag" "TAGS=$(tags "$FRAME")" ;; esac
+case "$(tags "$OTHER")" in *:uaccess:*) fail "udev: another vendor's node has no uaccess tag" "TAGS=$(tags "$OTHER")" ;;
+*) ok "udev: another vendor's node has no uaccess tag" ;; esac
+# The tag is what makes the seat's uaccess step grant the active user access (logind does the granting).
+uaccess_step=$(udevadm test "/sys/class/hidraw/$FRAME" 2>&1 | grep "RUN 'uaccess'")
+[ -n "$uaccess_step" ] && ok "udev: the frame's node runs the seat's uaccess step" ||
+    fail "udev: the frame's node runs the seat's uaccess step"
+
+# --- The program against the USB frame ---------------------------------------------------------------
+expect "USB frame: what the program shows" "$REACHED" "$(probe usb root -- clear change change cali5)"
+expect "USB frame: the reports at the gadget" "$ALL_COMMANDS" "$(outputs "$W/frame.log")"
+expect "another vendor's device receives nothing" "" "$(outputs "$W/other.log")"
+
+# --- An ordinary user: the node's ACL decides --------------------------------------------------------
+before=$(outputs "$W/frame.log" | wc -l)
+expect "user without access: no device" 'box|Confirm dialog|Confirm to <b>remove</b> calibration?
+box|Error|No device found, please check connection!
+done|clear
+exit|0' "$(probe user-denied nobody -- clear)"
+# What logind does for the active user on a node tagged uaccess.
+setfacl -m u:nobody:rw "/dev/$FRAME"
+expect "user with the node's ACL: the frame is reached" 'box|Confirm dialog|Confirm to <b>remove</b> calibration?
+box|OK|Calibration has been cleared successfully!
+done|clear
+exit|0' "$(probe user-granted nobody -- clear)"
+expect "user: only the granted run reached the gadget" "$CLEAR" "$(outputs "$W/frame.log" | tail -n +$((before + 1)))"
+
+# --- A second frame: the last one found is used -------------------------------------------------------
+uhid second frame 3 SECOND
+SECOND=$(node_of SECOND) || fail "second frame created"
+udevadm settle
+before=$(outputs "$W/frame.log" | wc -l)
+expect "second frame: what the program shows" "$REACHED" "$(probe second root -- clear change change cali5)"
+echo "second frame: $SECOND, the USB frame: $FRAME"
+expect "second frame: the reports reach the last frame found" "$ALL_COMMANDS" "$(outputs "$W/second.log")"
+expect "second frame: the first frame receives nothing" "$before" "$(outputs "$W/frame.log" | wc -l)"
+unplug second
+
+# The USB frame leaves; the frames below are alone.
+echo "" > /sys/kernel/config/usb_gadget/frame/UDC
+udevadm settle
+[ ! -e "/dev/$FRAME" ] && ok "USB frame unplugged" || fail "USB frame unplugged"
+
+# --- A frame on Bluetooth: the bus does not matter ---------------------------------------------------
+uhid bluetooth frame 5 BLUETOOTH
+BT=$(node_of BLUETOOTH) || fail "Bluetooth frame created"
+expect "Bluetooth frame: HID_ID names bus 0005" "HID_ID=0005:00003C5A:00007D12" \
+    "$(grep '^HID_ID=' "/sys/class/hidraw/$BT/device/uevent")"
+expect "Bluetooth frame: what the program shows" "$REACHED" "$(probe bluetooth root -- clear change change cali5)"
+expect "Bluetooth frame: the reports" "$ALL_COMMANDS" "$(outputs "$W/bluetooth.log")"
+unplug bluetooth
+
+# --- A frame without the vendor collection -----------------------------------------------------------
+uhid novendor no-vendor 3 NOVENDOR
+node_of NOVENDOR > /dev/null || fail "frame without the vendor collection created"
+expect "no vendor collection: no device" "$NOT_FOUND" "$(probe novendor root -- clear change change cali5)"
+expect "no vendor collection: nothing sent" "" "$(outputs "$W/novendor.log")"
+unplug novendor
+
+# --- A descriptor the kernel takes and ours refuses ----------------------------------------------------
+uhid refused refused 3 REFUSED
+if REFUSED_NODE=$(node_of REFUSED); then
+    expect "refused descriptor: the kernel bound it" "DRIVER=hid-generic" \
+        "$(grep '^DRIVER=' "/sys/class/hidraw/$REFUSED_NODE/device/uevent")"
+else
+    fail "refused descriptor: the kernel bound it" "no hidraw node"
+fi
+expect "refused descriptor: no device" "$NOT_FOUND" "$(probe refused root -- clear change change cali5)"
+expect "refused descriptor: nothing sent" "" "$(outputs "$W/refused.log")"
+unplug refused
+
+# --- A frame pulled while the targets are up -----------------------------------------------------------
+uhid pulled frame 3 PULLED 1
+PULLED=$(node_of PULLED) || fail "frame to pull created"
+expect "pulled mid-calibration: the program warns and ends normally" "dialog|1920x1080
+unplugged|yes
+box|Error|Calibration has not been updated!
+done|cali5
+exit|0" "$(probe pulled root "PROBE_UNPLUGGED=/dev/$PULLED" -- cali5)"
+expect "pulled mid-calibration: only StartCalibration arrived" "$START" "$(outputs "$W/pulled.log")"
+
+kill "$FRAME_READER" 2>/dev/null
+echo "checks-done"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# run-kernel-tests.sh [BUILD]: the program against virtual frames made by Debian's own kernel, in one
+# QEMU boot (boot-guest.sh runs guest-checks.sh). BUILD is a configured and built tree (default build/).
+# Passes only when the guest booted, every check below was reached and passed, and the guest got to
+# the end; anything else prints the guest's console and fails.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
+for program in kernel_probe virtual_frame; do
+    [ -x "$BUILD/tests/kernel/$program" ] || { echo "kernel tests: $BUILD/tests/kernel/$program is not built" >&2; exit 1; }
+done
+
+# Every check the guest must report as passed, in order.
+EXPECTED=(
+    "gadget frame: HID_ID in device/uevent"
+    "gadget frame: a USB device of dummy_hcd"
+    "gadget frame: device/report_descriptor is the gadget's"
+    "gadget frame: maker and product two levels above the HID device"
+    "udev: the frame's node has the uaccess tag"
+    "udev: another vendor's node has no uaccess tag"
+    "udev: the frame's node runs the seat's uaccess step"
+    "USB frame: what the program shows"
+    "USB frame: the reports at the gadget"
+    "another vendor's device receives nothing"
+    "user without access: no device"
+    "user with the node's ACL: the frame is reached"
+    "user: only the granted run reached the gadget"
+    "second frame: what the program shows"
+    "second frame: the reports reach the last frame found"
+    "second frame: the first frame receives nothing"
+    "USB frame unplugged"
+    "Bluetooth frame: HID_ID names bus 0005"
+    "Bluetooth frame: what the program shows"
+    "Bluetooth frame: the reports"
+    "no vendor collection: no device"
+    "no vendor collection: nothing sent"
+    "refused descriptor: the kernel bound it"
+    "refused descriptor: no device"
+    "refused descriptor: nothing sent"
+    "pulled mid-calibration: the program warns and ends normally"
+    "pulled mid-calibration: only StartCalibration arrived"
+)
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+start=$(date +%s)
+set +e
+"$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" "$HERE/guest-checks.sh" "$ROOT" "$BUILD" > "$log" 2>&1
+code=$?
+set -e
+elapsed=$(( $(date +%s) - start ))
+
+expected="$(printf 'check ok|%s\n' "${EXPECTED[@]}")"
+reported="$(grep '^check ' "$log" || true)"
+if [ $code -eq 0 ] && [ "$reported" == "$expected" ] && grep -qx 'checks-done' "$log"; then
+    echo "kernel tests: ${#EXPECTED[@]} checks passed in one boot of $(grep -o 'kernel [^ ]* up' "$log" | cut -d' ' -f2) ($elapsed s)"
+    exit 0
+fi
+cat "$log"
+echo
+echo "kernel tests FAILED (guest status $code, $elapsed s): expected and reported checks differ:"
+diff <(echo "$expected") <(echo "$reported") || true
+grep -qx 'checks-done' "$log" || echo "the guest did not reach the end of its checks"
+exit 1
