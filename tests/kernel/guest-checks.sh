@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # guest-checks.sh ROOT BUILD: runs as root inside the guest (boot-guest.sh). Makes virtual frames with the
 # guest's own kernel (a configfs USB gadget on dummy_hcd, uhid devices), runs udev with the shipped rule,
-# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame. Prints one line per check,
+# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame; velmira-touch too. Prints one line per check,
 # "check ok|NAME" or "check FAIL|NAME", with what was seen on failure, and "checks-done" at the end.
 set -uo pipefail
 
@@ -180,6 +180,18 @@ uaccess_step=$(udevadm test "/sys/class/hidraw/$FRAME" 2>&1 | grep "RUN 'uaccess
 expect "USB frame: what the program shows" "$REACHED" "$(probe usb root -- clear change change cali5)"
 expect "USB frame: the reports at the gadget" "$ALL_COMMANDS" "$(outputs "$W/frame.log")"
 expect "another vendor's device receives nothing" "" "$(outputs "$W/other.log")"
+
+# The shell tool on the same frame: what it lists of the vendor collection, and its clear.
+listed=$("$2/bin/velmira-touch" list 2>&1)
+case "$listed" in
+*"/dev/$FRAME#2: usb 3c5a:7d12, usage ff00/0000, lengths in 64 out 64"*'"Velmira" "IR Touch Frame", the controller (used)'*)
+    ok "velmira-touch list: the frame's vendor collection, its USB strings and lengths" ;;
+*) fail "velmira-touch list: the frame's vendor collection, its USB strings and lengths" "$listed" ;;
+esac
+before=$(outputs "$W/frame.log" | wc -l)
+cleared=$("$2/bin/velmira-touch" clear 2>&1)
+expect "velmira-touch clear: the report at the gadget" "Calibration has been cleared successfully!|$CLEAR" \
+    "$cleared|$(outputs "$W/frame.log" | tail -n +$((before + 1)))"
 
 # --- An ordinary user: the node's ACL decides --------------------------------------------------------
 before=$(outputs "$W/frame.log" | wc -l)

@@ -8,8 +8,8 @@ set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
-for program in kernel_probe virtual_frame; do
-    [ -x "$BUILD/tests/kernel/$program" ] || { echo "kernel tests: $BUILD/tests/kernel/$program is not built" >&2; exit 1; }
+for program in tests/kernel/kernel_probe tests/kernel/virtual_frame bin/velmira-touch; do
+    [ -x "$BUILD/$program" ] || { echo "kernel tests: $BUILD/$program is not built" >&2; exit 1; }
 done
 
 # Every check the guest must report as passed, in order.
@@ -24,6 +24,8 @@ EXPECTED=(
     "USB frame: what the program shows"
     "USB frame: the reports at the gadget"
     "another vendor's device receives nothing"
+    "velmira-touch list: the frame's vendor collection, its USB strings and lengths"
+    "velmira-touch clear: the report at the gadget"
     "user without access: no device"
     "user with the node's ACL: the frame is reached"
     "user: only the granted run reached the gadget"
