@@ -9,9 +9,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # window-system interface, hence the private headers), and the fonts the captions fall back to.
 VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils fonts-dejavu-extra
     fonts-liberation)
-# The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray and run
-# the program in a GNOME Wayland session (mutter with Xwayland).
-VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer mutter xwayland dbus-daemon)
+# The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray, read the
+# cursor the X server shows and run the program in a GNOME Wayland session (mutter with Xwayland).
+VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer libx11-dev libxfixes-dev mutter xwayland
+    dbus-daemon)
 # The kernel stage boots Debian's own kernel in QEMU over a read-only share of this root; in the guest,
 # udev runs the shipped rule and busybox is the initramfs.
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)

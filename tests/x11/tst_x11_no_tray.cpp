@@ -1,6 +1,7 @@
 #include "RealTray.h"
 
 #include "FormFixture.h"
+#include "ModalBoxes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -9,7 +10,29 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 namespace {
+
+// The picture of the cursor that the X server shows right now, asked on a connection of our own.
+QImage cursorShown()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return QImage();
+    QImage image;
+    if (XFixesCursorImage *cursor = XFixesGetCursorImage(display)) {
+        image = QImage(cursor->width, cursor->height, QImage::Format_ARGB32);
+        for (int y = 0; y < cursor->height; ++y) {
+            for (int x = 0; x < cursor->width; ++x)
+                image.setPixel(x, y, QRgb(cursor->pixels[y * cursor->width + x]));
+        }
+        XFree(cursor);
+    }
+    XCloseDisplay(display);
+    return image;
+}
 
 // What the X server says of the window: "IsViewable" while it is mapped and on screen.
 QString mapState(const QWidget *w)
@@ -36,7 +59,7 @@ QAction *hideAction(Form &form)
 } // namespace
 
 // On a real X server without any tray, as on a stock GNOME desktop: tray mode never hides the window
-// out of reach, and a tray that comes later takes the icon.
+// out of reach, and a tray that comes later takes the icon. And the busy cursor is really shown.
 class TestX11NoTray : public QObject {
     Q_OBJECT
 
@@ -72,6 +95,30 @@ private slots:
         // Still mapped: no window manager here to iconify it, and nothing withdrew it.
         QCOMPARE(mapState(&form), QStringLiteral("IsViewable"));
         QVERIFY(host.balloons.empty()); // no balloon about a tray that is not there
+    }
+
+    // The busy cursor is what the X server shows over the window while the controller settles (the
+    // GUI thread blocked), and the cursor of before comes back after the command.
+    void busyCursorIsShownWhileTheControllerSettles()
+    {
+        RealTrayPlatform host;
+        host.hidBackend.addController(64);
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCursor::setPos(form.mapToGlobal(QPoint(20, 20))); // the margin left of the buttons
+        QTRY_VERIFY(!cursorShown().isNull());
+        QTest::qWait(100);
+        const QImage before = cursorShown();
+        QImage during;
+        host.onSleep = [&](int) { during = cursorShown(); };
+        ModalBoxes boxes; // Yes to the confirmation, Ok to the outcome
+        QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pushButton_Clear")), Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 2);
+        QVERIFY(!during.isNull());
+        QVERIFY(during != before);
+        QCursor::setPos(form.mapToGlobal(QPoint(20, 20)));
+        QTRY_COMPARE(cursorShown(), before);
     }
 
     void aTrayThatComesLaterTakesTheIcon()
