@@ -10,7 +10,7 @@
 #   - has desktop-file-validate and appstreamcli validate check the installed launcher and metainfo;
 #   - purges it and checks that no file of it is left.
 # Needs root for mmdebstrap (chroot, mounts). Downloads are kept in VELMIRA_DEB_CACHE
-# (/var/tmp/velmira-deb-cache), so later runs fetch nothing new.
+# (/var/tmp/velmira-deb-cache), so later runs fetch nothing new; versions the archive has dropped go.
 source "$(dirname "$0")/setup.sh"
 
 # The part that runs as mmdebstrap's customize hook, on this machine, with the new system's folder.
@@ -140,5 +140,6 @@ mmdebstrap --variant=minbase --skip=download/empty \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
     --setup-hook="sync-in $CACHE /var/cache/apt/archives/" \
     --customize-hook="\"$ROOT/scripts/check-package.sh\" --inside \"\$1\"" \
+    --customize-hook='chroot "$1" apt-get autoclean -qq' \
     --customize-hook="sync-out /var/cache/apt/archives $CACHE" \
     bookworm /dev/null "${MIRRORS[@]}"
