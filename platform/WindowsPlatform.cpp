@@ -19,13 +19,15 @@ void WindowsPlatform::sleepMs(int ms) { ::Sleep(DWORD(ms)); }
 
 std::optional<int> WindowsPlatform::windowsMajorVersion()
 {
-    OSVERSIONINFOW info = {};
+    // The extended record: its size, 284, tells the call which record it fills.
+    OSVERSIONINFOEXW info = {};
+    static_assert(sizeof(info) == 284, "OSVERSIONINFOEXW");
     info.dwOSVersionInfoSize = sizeof(info);
 #ifdef _MSC_VER
 #pragma warning(push)
 #pragma warning(disable : 4996) // deprecated, but it is the call whose answer the rule is about
 #endif
-    const BOOL ok = ::GetVersionExW(&info);
+    const BOOL ok = ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW *>(&info));
 #ifdef _MSC_VER
 #pragma warning(pop)
 #endif
