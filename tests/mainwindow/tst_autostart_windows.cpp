@@ -1,0 +1,63 @@
+#include "StartupProbe.h"
+#include "WindowsRegistry.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const wchar_t *const RunKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+QString storedRunValue()
+{
+    const std::optional<registry::Value> value = registry::read(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex");
+    if (!value)
+        return QStringLiteral("missing");
+    return value->type == REG_SZ ? value->text : QStringLiteral("not a string");
+}
+
+} // namespace
+
+// The program itself, copied into a folder whose name holds a space, writes its Run value at start:
+// its quoted path and -bg in tray mode, an empty string without. The value is put back afterwards.
+class TestAutostartWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runValue_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("trayMode");
+        QTest::newRow("tray mode") << QByteArray("[config]\nsystray=1\n") << true;
+        QTest::newRow("tray mode off") << QByteArray("[config]\nsystray=0\n") << false;
+    }
+    void runValue()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, trayMode);
+        registry::Saved saved(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex");
+        QVERIFY(registry::write(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex", {REG_SZ, "left by an earlier start", 0}));
+
+        StartupProbe probe;
+        const QString folder = probe.config.filePath("Touch Tool");
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = folder + "/velmira-calibration.exe";
+        QVERIFY(QFile::copy(StartupProbe::binary("velmira-calibration.exe"), program));
+        QFile ini(folder + "/settings.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(settings);
+        ini.close();
+
+        QProcess started;
+        started.setProcessEnvironment(probe.environment());
+        started.start(program, {"-bg"});
+        QVERIFY(started.waitForStarted());
+        const QString expected = trayMode ? '"' + QDir::toNativeSeparators(program) + "\" -bg" : QString();
+        QTRY_COMPARE_WITH_TIMEOUT(storedRunValue(), expected, 20000);
+        started.kill();
+        QVERIFY(started.waitForFinished());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutostartWindows)
+#include "tst_autostart_windows.moc"
