@@ -19,6 +19,9 @@ VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev ac
 # The Debian package (scripts/package.sh), and its check on a clean system (scripts/check-package.sh).
 VELMIRA_DEB_PACKAGES=(dpkg-dev file lintian)
 VELMIRA_DEB_CHECK_PACKAGES=(mmdebstrap desktop-file-utils appstream)
+# The Windows program (scripts/windows.sh): Qt for Windows from Debian's source, MinGW-w64, Wine.
+VELMIRA_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev
+    dpkg-dev xz-utils wine wine64 xvfb xauth x11-utils zip unzip)
 
 ensure_packages() {
     local missing=()

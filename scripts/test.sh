@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
-# time from build-fuzz/, and finally builds the Debian package and tries it on a clean Debian 12 system
-# (scripts/check-package.sh). Non-zero exit on any failure, sanitizer report or fuzzer finding.
+# time from build-fuzz/, builds the Debian package and tries it on a clean Debian 12 system
+# (scripts/check-package.sh), and last the Windows build with its suites under Wine (scripts/windows.sh).
+# Non-zero exit on any failure, sanitizer report or fuzzer finding.
 source "$(dirname "$0")/setup.sh"
 
 ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}"
@@ -47,4 +48,8 @@ stage "Debian package on a clean Debian 12 system"
 "$ROOT/scripts/check-package.sh"
 
 stage_done
+
+# Last, the longest on a fresh machine: the Windows program, its suites under Wine and its zip. Qt for
+# Windows is built once and cached outside the checkout.
+bash "$ROOT/scripts/windows.sh"
 echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The Windows program: builds Qt for Windows from Debian's own source once (cached outside the checkout),
+# cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine and
+# packs the zip. `scripts/windows.sh qt` only makes sure the Qt for Windows cache exists.
+source "$(dirname "$0")/setup.sh"
+
+WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+WIN_CACHE_ROOT="${VELMIRA_CACHE:-/var/cache/velmira}"
+MINGW_TRIPLE=x86_64-w64-mingw32
+
+# What Qt for Windows is configured with. Anything here changes the cache key. The program needs Core,
+# Gui, Widgets and, for its tests, Test; the rest stays out. Debian's source drops the Wacom tablet
+# header, and 6.4's Windows platform plugin needs OpenGL (it becomes dynamic GL, loaded only on use).
+QT_WIN_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON -DFEATURE_tabletevent=OFF
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# apt serves source packages only with a deb-src entry: add one beside each entry of Debian's own archive
+# (signed by its keyring), the place the binaries come from.
+ensure_deb_src() {
+    apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources && return 0
+    local list=/etc/apt/sources.list.d/velmira-deb-src
+    if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+        awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && /debian-archive-keyring/ {
+                 sub(/Types:[^\n]*/, "Types: deb-src"); print }' /etc/apt/sources.list.d/*.sources |
+            as_root tee "$list.sources" >/dev/null
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list | as_root tee "$list.list" >/dev/null
+    fi
+    as_root flock /var/lock/velmira-apt.lock apt-get update -qq -o DPkg::Lock::Timeout=600
+}
+
+# The source is the one of the installed qt6-base-dev, so Debian's host tools (moc, rcc, uic) match it.
+qt_source_version() { dpkg-query -W -f='${Version}' qt6-base-dev; }
+
+# Cache key: Debian's source version, the options, the toolchain file and the compiler that reads them.
+qt_win_key() {
+    {
+        echo "recipe 1"
+        printf '%s\n' "${QT_WIN_OPTIONS[@]}"
+        cat "$WIN_TOOLCHAIN"
+        dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    } | sha256sum | cut -c1-12
+}
+
+# Prints the folder of Qt for Windows, building it first when no finished build of the same key exists.
+# It is built and installed under a temporary name and renamed only when complete, so a build that was
+# interrupted is never taken for a cache; a lock keeps two runs from building the same key at once.
+ensure_qt_win() {
+    local version key prefix
+    version="$(qt_source_version)"
+    version="${version#*:}"
+    key="$(qt_win_key)"
+    prefix="$WIN_CACHE_ROOT/qt6-win64-$version-$key"
+    as_root mkdir -p "$WIN_CACHE_ROOT"
+    exec 9>"$WIN_CACHE_ROOT/.lock-$key"
+    flock 9
+    if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+        echo "Qt for Windows: cached in $prefix" >&2
+        echo "$prefix"
+        return 0
+    fi
+    echo "Qt for Windows: building $version ($key) into $prefix" >&2
+    ensure_deb_src >&2
+    local work="$prefix.partial"
+    rm -rf "$work"
+    mkdir -p "$work/src"
+    (
+        cd "$work/src"
+        apt-get source -qq --download-only "qt6-base=$(qt_source_version)"
+        dpkg-source -x --no-copy ./*.dsc qtbase >/dev/null
+    ) >&2
+    local log="$work/build.log"
+    if ! { cmake -S "$work/src/qtbase" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+                "${QT_WIN_OPTIONS[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" &&
+            cmake --build "$work/build" -j "${VELMIRA_QT_JOBS:-$(nproc)}" &&
+            DESTDIR="$work/install" cmake --install "$work/build"; } >"$log" 2>&1; then
+        tail -n 80 "$log" >&2
+        echo "Qt for Windows: the build failed, log in $log" >&2
+        return 1
+    fi
+    mv "$work/install$prefix" "$prefix"
+    rm -rf "$work"
+    echo "$prefix"
+}
+
+# The folders a Windows program of this build finds its DLLs in: Qt's and the MinGW runtime's.
+win_dll_dirs() {
+    echo "$QT_WIN/bin"
+    dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)"
+    echo "/usr/$MINGW_TRIPLE/lib"
+}
+
+# DLLs a PE file imports, by name as written in its import table.
+imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
+
+# Copies the DLLs that the given files import, and theirs in turn, from win_dll_dirs into a folder.
+# A name found in none of them is the system's own and stays out.
+copy_imported_dlls() {
+    local into="$1"
+    shift
+    local queue=("$@") seen=" " name dir found
+    while [ ${#queue[@]} -gt 0 ]; do
+        for name in $(imports_of "${queue[0]}"); do
+            case "$seen" in *" ${name,,} "*) continue ;; esac
+            seen+="${name,,} "
+            found=""
+            while read -r dir; do
+                found="$(find "$dir" -maxdepth 1 -iname "$name" -print -quit)"
+                [ -n "$found" ] && break
+            done < <(win_dll_dirs)
+            [ -z "$found" ] && continue
+            cp "$found" "$into/"
+            queue+=("$found")
+        done
+        queue=("${queue[@]:1}")
+    done
+}
+
+# A temporary 64-bit Wine prefix: its registry and its named objects are the tests' Windows.
+new_wine_prefix() {
+    export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+}
+
+ensure_packages "${VELMIRA_WINDOWS_PACKAGES[@]}"
+
+stage "Windows: Qt for Windows"
+QT_WIN="$(ensure_qt_win)"
+[ "${1:-}" = qt ] && { stage_done; exit 0; }
+
+WIN_SCRATCH="$(mktemp -d)"
+XVFB_PID=""
+cleanup_windows() {
+    stage_done
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    rm -rf "$WIN_SCRATCH"
+}
+trap cleanup_windows EXIT
+
+stage "Windows: cross build"
+cmake -S "$ROOT" -B "$ROOT/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMIRA_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$QT_WIN/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+cmake --build "$ROOT/build-win" -j "$(build_jobs)"
+
+stage "Windows: tests under Wine"
+new_wine_prefix "$WIN_SCRATCH/tests-prefix"
+WINEPATH="$(win_dll_dirs | while read -r dir; do winepath -w "$dir"; done | paste -sd';')"
+export WINEPATH
+# The suites bring their own screens (offscreen); nothing may reach a display of the session.
+env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --output-on-failure -j "$(build_jobs)"
+wineserver -k
+unset WINEPATH
+
+stage "Windows: zip"
+VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$ROOT/build-win/CMakeCache.txt")"
+NAME="velmira-calibration-$VERSION-win64"
+PACKAGE="$WIN_SCRATCH/$NAME"
+mkdir -p "$PACKAGE/platforms" "$PACKAGE/styles"
+programs=("$ROOT/build-win/bin/velmira-calibration.exe")
+[ -f "$ROOT/build-win/bin/velmira-touch.exe" ] && programs+=("$ROOT/build-win/bin/velmira-touch.exe")
+cp "${programs[@]}" "$PACKAGE/"
+# Qt loads these two plugins by name at start: the Windows platform and the native style.
+cp "$QT_WIN/plugins/platforms/qwindows.dll" "$PACKAGE/platforms/"
+cp "$QT_WIN/plugins/styles/qwindowsvistastyle.dll" "$PACKAGE/styles/"
+copy_imported_dlls "$PACKAGE" "$PACKAGE"/*.exe "$PACKAGE"/platforms/*.dll "$PACKAGE"/styles/*.dll
+# What ships needs no symbols: the build keeps its own copies.
+x86_64-w64-mingw32-strip --strip-unneeded "$PACKAGE"/*.exe "$PACKAGE"/*.dll "$PACKAGE"/*/*.dll
+if [ -f "$ROOT/packaging/settings.ini" ]; then
+    cp "$ROOT/packaging/settings.ini" "$PACKAGE/"
+else
+    printf '[config]\r\nsystray=0\r\ncaliModeSelect=136\r\n' > "$PACKAGE/settings.ini"
+fi
+ZIP="$ROOT/build-win/$NAME.zip"
+rm -f "$ZIP"
+(cd "$WIN_SCRATCH" && zip -q -r -X "$ZIP" "$NAME")
+unzip -l "$ZIP"
+
+stage "Windows: the zip on a fresh system"
+# Unpacked into a fresh prefix with no other DLL folder on the path, the program must find all it
+# loads in the zip or in the system and show its window on a real X server.
+unzip -q "$ZIP" -d "$WIN_SCRATCH/unpacked"
+new_wine_prefix "$WIN_SCRATCH/fresh-prefix"
+missing=""
+for file in "$WIN_SCRATCH/unpacked/$NAME"/*.exe "$WIN_SCRATCH/unpacked/$NAME"/*.dll "$WIN_SCRATCH/unpacked/$NAME"/*/*.dll; do
+    for name in $(imports_of "$file"); do
+        # API set names are no files: the loader maps them onto the system's own DLLs.
+        case "${name,,}" in api-ms-win-* | ext-ms-*) continue ;; esac
+        [ -n "$(find "$WIN_SCRATCH/unpacked/$NAME" "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -iname "$name" -print -quit)" ] ||
+            missing+=" $(basename "$file"):$name"
+    done
+done
+[ -z "$missing" ] || { echo "DLLs imported but neither in the zip nor in the system:$missing"; exit 1; }
+display=":$(( 70 + RANDOM % 500 ))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+export DISPLAY="$display"
+(cd "$WIN_SCRATCH/unpacked/$NAME" && exec wine ./velmira-calibration.exe) >/dev/null 2>&1 &
+shown=""
+for _ in $(seq 1 120); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Velmira Calibration  v'"$VERSION"'"'; then shown=yes; break; fi
+    sleep 0.5
+done
+if [ -n "${VELMIRA_WINDOWS_SCREENSHOT:-}" ] && [ -n "$shown" ] && command -v import >/dev/null; then
+    sleep 2
+    import -window root "$VELMIRA_WINDOWS_SCREENSHOT"
+fi
+wineserver -k
+[ -n "$shown" ] || { echo "the unpacked program showed no window"; exit 1; }
+echo "The unpacked program showed its window; the zip is $ZIP"
+stage_done
