@@ -174,11 +174,7 @@ cp "$QT_WIN/plugins/styles/qwindowsvistastyle.dll" "$PACKAGE/styles/"
 copy_imported_dlls "$PACKAGE" "$PACKAGE"/*.exe "$PACKAGE"/platforms/*.dll "$PACKAGE"/styles/*.dll
 # What ships needs no symbols: the build keeps its own copies.
 x86_64-w64-mingw32-strip --strip-unneeded "$PACKAGE"/*.exe "$PACKAGE"/*.dll "$PACKAGE"/*/*.dll
-if [ -f "$ROOT/packaging/settings.ini" ]; then
-    cp "$ROOT/packaging/settings.ini" "$PACKAGE/"
-else
-    printf '[config]\r\nsystray=0\r\ncaliModeSelect=136\r\n' > "$PACKAGE/settings.ini"
-fi
+cp "$ROOT/packaging/settings.ini" "$PACKAGE/"
 ZIP="$ROOT/build-win/$NAME.zip"
 rm -f "$ZIP"
 (cd "$WIN_SCRATCH" && zip -q -r -X "$ZIP" "$NAME")
