@@ -203,6 +203,8 @@ bool writeRegistry(QIODevice &device, const QSettings::SettingsMap &map)
     return true;
 }
 
+bool refuseWrite(QIODevice &, const QSettings::SettingsMap &) { return false; }
+
 } // namespace
 
 QSettings::Format FakePlatform::registryFormat()
@@ -213,7 +215,8 @@ QSettings::Format FakePlatform::registryFormat()
 
 std::unique_ptr<QSettings> FakePlatform::openMouseSettings()
 {
-    return std::make_unique<QSettings>(mouseSettingsPath(), registryFormat());
+    static const QSettings::Format refusing = QSettings::registerFormat(QStringLiteral("reg"), readRegistry, refuseWrite);
+    return std::make_unique<QSettings>(mouseSettingsPath(), mouseSettingsRefused ? refusing : registryFormat());
 }
 
 void FakePlatform::showBalloon(QSystemTrayIcon &, const QString &title, const QString &text,

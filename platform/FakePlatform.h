@@ -119,6 +119,8 @@ public:
     void writeSettings(const QByteArray &content);
     // Where openMouseSettings() keeps its values, in registryFormat().
     QString mouseSettingsPath() const;
+    // Every write of openMouseSettings() is refused, as the registry does without the right to write.
+    bool mouseSettingsRefused = false;
     // A settings format that keeps each value's kind as the registry does: "Name=sz:text" for a string,
     // "Name=dword:123" for an integer, so a test can tell "100" from 100.
     static QSettings::Format registryFormat();
@@ -134,6 +136,7 @@ public:
     QString applicationFilePath() override { return programPath; }
     void setAutostart(bool enabled, const QString &path) override { autostartWrites.push_back({enabled, path}); }
     std::unique_ptr<QSettings> openMouseSettings() override;
+    std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &) override { return {}; }
     void startRestart(QObject *parent) override
     {
         ++restartsStarted;

@@ -1,5 +1,6 @@
 #include "platform/LinuxPlatform.h"
 
+#include "platform/DesktopDoubleClick.h"
 #include "platform/LinuxHidBackend.h"
 #include "platform/SystemPlatform.h"
 #include "platform/XdgAutostart.h"
@@ -88,14 +89,11 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
     xdg::writeAutostartEntry(xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS")), enabled, native);
 }
 
-// No store of double-click tolerances is read by every desktop, so the values are kept in a file of
-// their own, where a desktop-specific tool can pick them up.
-std::unique_ptr<QSettings> LinuxPlatform::openMouseSettings()
+std::unique_ptr<QSettings> LinuxPlatform::openMouseSettings() { return nullptr; }
+
+std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClickStores(const DoubleClickTargets &targets)
 {
-    const QString dir = xdg::configHome(qgetenv("XDG_CONFIG_HOME"), QDir::homePath());
-    auto settings = std::make_unique<QSettings>(dir + QStringLiteral("/Quorvex/mouse.ini"), QSettings::IniFormat);
-    settings->beginGroup(QStringLiteral("Mouse"));
-    return settings;
+    return platform::desktopDoubleClickStores(targets, xdg::configHome(qgetenv("XDG_CONFIG_HOME"), QDir::homePath()));
 }
 
 void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }

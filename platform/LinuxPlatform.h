@@ -16,6 +16,7 @@ public:
     std::unique_ptr<QSettings> openProgramSettings() override;
     void setAutostart(bool enabled, const QString &programPath) override;
     std::unique_ptr<QSettings> openMouseSettings() override;
+    std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;
 
     // systemd's shutdown takes "now" for no delay.

@@ -101,6 +101,24 @@ public:
     virtual QString nodeOf(const QString &path) const { return path; }
 };
 
+// The double-click tolerances to set: the rectangle, centred on the first click, in which the second
+// click must fall, and the longest time between the two.
+struct DoubleClickTargets {
+    int width = 0;
+    int height = 0;
+    int timeMs = 0;
+};
+
+// One place where the system keeps the user's double-click tolerances, in its own units.
+class DoubleClickStore {
+public:
+    virtual ~DoubleClickStore() = default;
+    // Whether the store holds the targets already; a missing or unreadable value does not.
+    virtual bool holdsTargets() = 0;
+    // Writes the targets; false when the system refused any of them.
+    virtual bool writeTargets() = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -125,8 +143,13 @@ public:
     // entry that starts nothing. Failures are not reported.
     virtual void setAutostart(bool enabled, const QString &programPath) = 0;
 
-    // The user's mouse settings (DoubleClickHeight, DoubleClickWidth, DoubleClickSpeed).
+    // The user's mouse values in the Windows registry (DoubleClickHeight, DoubleClickWidth,
+    // DoubleClickSpeed); nothing on a system without a registry.
     virtual std::unique_ptr<QSettings> openMouseSettings() = 0;
+
+    // The desktop's own double-click settings that exist on this system, each set up to hold targets;
+    // none on Windows, where the registry above is the one store.
+    virtual std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets) = 0;
 
     // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
     virtual void startRestart(QObject *parent) = 0;

@@ -47,6 +47,7 @@ void WindowsPlatform::setAutostart(bool enabled, const QString &programPath)
     run.setValue(QStringLiteral("Quorvex"), enabled ? windowsRunCommand(programPath) : QString());
 }
 
+// Qt reports a refused registry write in the object's status.
 std::unique_ptr<QSettings> WindowsPlatform::openMouseSettings()
 {
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Mouse"),

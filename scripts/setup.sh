@@ -6,13 +6,18 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need (a test reconfigures screens through Qt's private
-# window-system interface, hence the private headers), and the fonts the captions fall back to.
+# window-system interface, hence the private headers), the fonts the captions fall back to, and GIO's
+# headers for GSettings.
 VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils fonts-dejavu-extra
-    fonts-liberation)
+    fonts-liberation pkg-config libglib2.0-dev)
 # The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray, read the
 # cursor the X server shows and run the program in a GNOME Wayland session (mutter with Xwayland).
 VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer libx11-dev libxfixes-dev mutter xwayland
     dbus-daemon)
+# They read the double-click settings back through each desktop's own reader on a private session bus
+# (xfconf-query needs its library, which the xfconf package does not pull in).
+VELMIRA_TEST_PACKAGES+=(gsettings-desktop-schemas dconf-gsettings-backend dconf-service xfconf libxfconf-0-3
+    libkf5config-bin libgtk-3-dev)
 # The kernel stage boots Debian's own kernel in QEMU over a read-only share of this root; in the guest,
 # udev runs the shipped rule and busybox is the initramfs.
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)

@@ -89,6 +89,26 @@ private slots:
         QCOMPARE(f.host.restartsStarted, 0);
     }
 
+    // A registry that refuses the write gets the warning, and no restart is offered, let alone started.
+    void refusedWrite()
+    {
+        FormFixture f;
+        f.make();
+        preset(f.host, {4, 4, 500});
+        const QStringList before = stored(f.host);
+        f.host.mouseSettingsRefused = true;
+        ModalBoxes boxes;
+        boxes.answerNext("Restart now");
+        click(f);
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Double-click settings could not be saved."));
+        QCOMPARE(boxes.seen[0].buttons, QStringList({"OK"}));
+        QCOMPARE(f.host.restartsStarted, 0);
+        QCOMPARE(stored(f.host), before);
+    }
+
     void secondClickFindsItDone()
     {
         FormFixture f;
