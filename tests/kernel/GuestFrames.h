@@ -12,7 +12,8 @@ namespace guestframes {
 inline QByteArray reservedItem() { return QByteArray::fromHex("0c"); }
 
 // "frame": the touch frame; "no-vendor": digitizer and mouse only; "refused": the frame with a
-// reserved item after its collections. Empty for an unknown name.
+// reserved item after its collections; "report-5": a vendor collection whose 63-byte output report is
+// report 5, not 6. Empty for an unknown name.
 inline QByteArray descriptor(const QString &name)
 {
     if (name == QLatin1String("frame"))
@@ -21,6 +22,8 @@ inline QByteArray descriptor(const QString &name)
         return descriptors::digitizer() + descriptors::mouse();
     if (name == QLatin1String("refused"))
         return descriptors::touchFrame() + reservedItem();
+    if (name == QLatin1String("report-5"))
+        return descriptors::digitizer() + descriptors::mouse() + descriptors::vendorReport5Only();
     return QByteArray();
 }
 

@@ -239,6 +239,13 @@ expect "no vendor collection: no device" "$NOT_FOUND" "$(probe novendor root -- 
 expect "no vendor collection: nothing sent" "" "$(outputs "$W/novendor.log")"
 unplug novendor
 
+# --- A vendor collection without output report 6 ------------------------------------------------------
+uhid report5 report-5 3 REPORT5
+node_of REPORT5 > /dev/null || fail "frame with output report 5 created"
+expect "output report 5 only: no device" "$NOT_FOUND" "$(probe report5 root -- clear change change cali5)"
+expect "output report 5 only: nothing sent" "" "$(outputs "$W/report5.log")"
+unplug report5
+
 # --- A descriptor the kernel takes and ours refuses ----------------------------------------------------
 uhid refused refused 3 REFUSED
 if REFUSED_NODE=$(node_of REFUSED); then

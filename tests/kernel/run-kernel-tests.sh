@@ -38,6 +38,8 @@ EXPECTED=(
     "Bluetooth frame: the reports"
     "no vendor collection: no device"
     "no vendor collection: nothing sent"
+    "output report 5 only: no device"
+    "output report 5 only: nothing sent"
     "refused descriptor: the kernel bound it"
     "refused descriptor: no device"
     "refused descriptor: nothing sent"
