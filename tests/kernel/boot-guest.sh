@@ -30,8 +30,7 @@ kernel="${VELMIRA_GUEST_KERNEL:-$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | 
 [ -e "$kernel" ] || { echo "boot-guest: no kernel in /boot (install linux-image-amd64)" >&2; exit 125; }
 release="${kernel##*/vmlinuz-}"
 [ -d "/lib/modules/$release" ] || { echo "boot-guest: no modules for $release" >&2; exit 125; }
-busybox="$(command -v busybox || true)"
-file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || busybox=/bin/busybox
+busybox=/bin/busybox # busybox-static's: the initramfs has no libraries
 [ -x "$busybox" ] || { echo "boot-guest: busybox-static is missing" >&2; exit 125; }
 
 work="$(mktemp -d)"
@@ -118,7 +117,7 @@ EOF
 chmod +x "$work/initramfs/init"
 (cd "$work/initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$work/initrd.cpio"
 
-qemu=(qemu-system-x86_64 -accel tcg -cpu max -smp "${VELMIRA_GUEST_CPUS:-2}" -m "${VELMIRA_GUEST_MEMORY:-1536}"
+qemu=(qemu-system-x86_64 -accel tcg -cpu max -smp "${VELMIRA_GUEST_CPUS:-2}" -m "${VELMIRA_GUEST_MEMORY:-1024}"
       -display none -monitor none -serial stdio -no-reboot -nic none
       -kernel "$kernel" -initrd "$work/initrd.cpio"
       -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init"

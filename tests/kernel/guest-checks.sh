@@ -91,10 +91,10 @@ probe() {
 
 outputs() { sed -n 's/^output //p' "$1"; }
 
-# The hidraw node whose HID device has this HID_UNIQ (USB serial number or uhid uniq), waited for.
+# The hidraw node whose HID device has this HID_UNIQ (USB serial number or uhid uniq), waited for (30 s).
 node_of() {
     local i n
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         for n in /sys/class/hidraw/*; do
             grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && { echo "${n##*/}"; return 0; }
         done
