@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # guest-checks.sh ROOT BUILD: runs as root inside the guest (boot-guest.sh). Makes virtual frames with the
 # guest's own kernel (a configfs USB gadget on dummy_hcd, uhid devices), runs udev with the shipped rule,
-# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame; velmira-touch too. Prints one line per check,
-# "check ok|NAME" or "check FAIL|NAME", with what was seen on failure, and "checks-done" at the end.
+# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame; velmira-touch too. Prints
+# one line per check, "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end.
 set -uo pipefail
 
 ROOT="$1"
@@ -166,11 +166,22 @@ expect "gadget frame: maker and product two levels above the HID device" "Velmir
     "$(cat "$dev/../../manufacturer")|$(cat "$dev/../../product")"
 
 # --- udev: the shipped rule tags the frame's node, and only the frame's ------------------------------
-tags() { udevadm info --query=property --name="/dev/$1" | sed -n 's/^TAGS=//p'; }
-case "$(tags "$FRAME")" in *:uaccess:*) ok "udev: the frame's node has the uaccess tag" ;;
-*) fail "udev: the frame's node has the uaccess tag" "TAGS=$(tags "$FRAME")" ;; esac
-case "$(tags "$OTHER")" in *:uaccess:*) fail "udev: another vendor's node has no uaccess tag" "TAGS=$(tags "$OTHER")" ;;
-*) ok "udev: another vendor's node has no uaccess tag" ;; esac
+# The node's udev tags; fails for a node udev has not processed (where no tag would prove nothing).
+tags() {
+    local properties
+    properties=$(udevadm info --query=property --name="/dev/$1") && grep -q '^USEC_INITIALIZED=' <<< "$properties" &&
+        { sed -n 's/^TAGS=//p' <<< "$properties"; echo; }
+}
+if frame_tags=$(tags "$FRAME") && [[ $frame_tags == *:uaccess:* ]]; then
+    ok "udev: the frame's node has the uaccess tag"
+else
+    fail "udev: the frame's node has the uaccess tag" "TAGS=$frame_tags"
+fi
+if other_tags=$(tags "$OTHER") && [[ $other_tags != *:uaccess:* ]]; then
+    ok "udev: another vendor's node has no uaccess tag"
+else
+    fail "udev: another vendor's node has no uaccess tag" "processed: $([ -n "$OTHER" ] && tags "$OTHER" > /dev/null && echo yes || echo no), TAGS=$other_tags"
+fi
 # The tag is what makes the seat's uaccess step grant the active user access (logind does the granting).
 uaccess_step=$(udevadm test "/sys/class/hidraw/$FRAME" 2>&1 | grep "RUN 'uaccess'")
 [ -n "$uaccess_step" ] && ok "udev: the frame's node runs the seat's uaccess step" ||
