@@ -227,6 +227,11 @@ expect "second frame: what the program shows" "$REACHED" "$(probe second root --
 echo "second frame: $SECOND, the USB frame: $FRAME"
 expect "second frame: the reports reach the last frame found" "$ALL_COMMANDS" "$(outputs "$W/second.log")"
 expect "second frame: the first frame receives nothing" "$before" "$(outputs "$W/frame.log" | wc -l)"
+# The user may write to the USB frame (its ACL from above) but not to the second: the last frame that
+# opened gets the command.
+before=$(outputs "$W/frame.log" | wc -l)
+expect "second frame the user cannot open: the frame that opened is used" "$CLEAR|$ALL_COMMANDS" \
+    "$(probe second-denied nobody -- clear > /dev/null; outputs "$W/frame.log" | tail -n +$((before + 1)))|$(outputs "$W/second.log")"
 unplug second
 
 # The USB frame leaves; the frames below are alone.

@@ -32,6 +32,7 @@ EXPECTED=(
     "second frame: what the program shows"
     "second frame: the reports reach the last frame found"
     "second frame: the first frame receives nothing"
+    "second frame the user cannot open: the frame that opened is used"
     "USB frame unplugged"
     "Bluetooth frame: HID_ID names bus 0005"
     "Bluetooth frame: what the program shows"
