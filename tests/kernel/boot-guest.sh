@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# boot-guest.sh [-t SECONDS] [-w DIR] COMMAND [ARGS...]
+# boot-guest.sh [-t SECONDS] [-w DIR] [-r DIR]... COMMAND [ARGS...]
 #
 # Boots Debian's own kernel (the newest /boot/vmlinuz-*, or $VELMIRA_GUEST_KERNEL) in QEMU and runs
 # COMMAND as root inside the guest, whose root is this machine's root shared read-only over 9p, with
@@ -8,7 +8,8 @@
 # shows at the same path inside the guest. Paths are the same on both sides, so COMMAND may be any
 # program or script of the host, and the project's build folder is there as it is; COMMAND starts in
 # the current folder. The host's /tmp is not seen (the guest has its own): put what the guest needs
-# elsewhere, or share it with -w.
+# elsewhere, share it with -w, or with -r DIR (read-only, at the same path, any number of times) for a
+# checkout or build that lies below /tmp, /run or /dev/shm.
 #
 # Everything the guest prints goes to stdout (serial console). Exits with COMMAND's exit status,
 # 124 when the guest did not finish in time (default 600 s), 125 when it did not report at all.
@@ -16,15 +17,17 @@ set -euo pipefail
 
 timeout_s=600
 share=""
-while getopts "t:w:" opt; do
+readonly_shares=()
+while getopts "t:w:r:" opt; do
     case "$opt" in
     t) timeout_s="$OPTARG" ;;
     w) share="$(cd "$OPTARG" && pwd)" ;;
+    r) readonly_shares+=("$(cd "$OPTARG" && pwd)") ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { echo "usage: $0 [-t SECONDS] [-w DIR] COMMAND [ARGS...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [-t SECONDS] [-w DIR] [-r DIR]... COMMAND [ARGS...]" >&2; exit 2; }
 
 kernel="${VELMIRA_GUEST_KERNEL:-$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}"
 [ -e "$kernel" ] || { echo "boot-guest: no kernel in /boot (install linux-image-amd64)" >&2; exit 125; }
@@ -62,6 +65,10 @@ grep -q '^virtio_ring.ko$' "$work/initramfs/modules/order" || { echo "boot-guest
     echo
 } > "$work/initramfs/job.sh"
 printf '%s\n' "$share" > "$work/initramfs/share"
+: > "$work/initramfs/readonly-shares"
+for i in "${!readonly_shares[@]}"; do
+    printf 'hostro%s %s\n' "$i" "${readonly_shares[$i]}" >> "$work/initramfs/readonly-shares"
+done
 
 cat > "$work/initramfs/init" <<'EOF'
 #!/bin/busybox sh
@@ -93,6 +100,12 @@ if [ -n "$share" ]; then
     mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 hostshare "$r$share" ||
         echo "velmira-guest: the shared folder could not be mounted"
 fi
+# Mounted last, so a folder below the guest's own /tmp or /run is the host's again.
+while read -r tag dir; do
+    mkdir -p "$r$dir"
+    mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose "$tag" "$r$dir" ||
+        echo "velmira-guest: $dir could not be mounted"
+done < /readonly-shares
 ln -s /proc/self/fd $r/dev/fd
 ln -s /proc/self/fd/0 $r/dev/stdin
 ln -s /proc/self/fd/1 $r/dev/stdout
@@ -123,6 +136,9 @@ qemu=(qemu-system-x86_64 -accel tcg -cpu max -smp "${VELMIRA_GUEST_CPUS:-2}" -m 
       -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init"
       -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap)
 [ -n "$share" ] && qemu+=(-virtfs "local,path=$share,mount_tag=hostshare,security_model=none,multidevs=remap")
+for i in "${!readonly_shares[@]}"; do
+    qemu+=(-virtfs "local,path=${readonly_shares[$i]},mount_tag=hostro$i,security_model=none,readonly=on,multidevs=remap")
+done
 
 set +e
 timeout --kill-after=10 "$timeout_s" "${qemu[@]}" < /dev/null | tee "$work/console" | sed -u 's/\r$//'

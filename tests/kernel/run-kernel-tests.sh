@@ -52,7 +52,9 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 start=$(date +%s)
 set +e
-"$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" "$HERE/guest-checks.sh" "$ROOT" "$BUILD" > "$log" 2>&1
+# The checkout and the build are shared at their own paths as well: a clone below /tmp would be
+# hidden by the guest's own /tmp.
+"$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" "$HERE/guest-checks.sh" "$ROOT" "$BUILD" > "$log" 2>&1
 code=$?
 set -e
 elapsed=$(( $(date +%s) - start ))
