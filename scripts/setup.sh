@@ -54,7 +54,7 @@ build_jobs() { echo "${VELMIRA_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 STAGE_NAME=""
 STAGE_START=0
 stage_done() {
-    [ -n "$STAGE_NAME" ] && echo "-- $STAGE_NAME: $(( $(date +%s) - STAGE_START )) s"
+    [ -n "$STAGE_NAME" ] && echo "== $STAGE_NAME: done in $(( $(date +%s) - STAGE_START )) s"
     STAGE_NAME=""
 }
 stage() {
