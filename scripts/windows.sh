@@ -195,10 +195,11 @@ for file in "$WIN_SCRATCH/unpacked/$NAME"/*.exe "$WIN_SCRATCH/unpacked/$NAME"/*.
     done
 done
 [ -z "$missing" ] || { echo "DLLs imported but neither in the zip nor in the system:$missing"; exit 1; }
-display=":$(( 70 + RANDOM % 500 ))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and names it on the descriptor.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WIN_SCRATCH/display" >/dev/null 2>&1 &
 XVFB_PID=$!
-export DISPLAY="$display"
+for _ in $(seq 1 100); do [ -s "$WIN_SCRATCH/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$WIN_SCRATCH/display")"
 (cd "$WIN_SCRATCH/unpacked/$NAME" && exec wine ./velmira-calibration.exe) >/dev/null 2>&1 &
 shown=""
 for _ in $(seq 1 120); do
