@@ -57,7 +57,10 @@ ensure_qt_win() {
     version="${version#*:}"
     key="$(qt_win_key)"
     prefix="$WIN_CACHE_ROOT/qt6-win64-$version-$key"
-    as_root mkdir -p "$WIN_CACHE_ROOT"
+    # Made once by root, then the user's who builds.
+    if [ ! -d "$WIN_CACHE_ROOT" ] || [ ! -w "$WIN_CACHE_ROOT" ]; then
+        as_root install -d -m 0755 -o "$(id -u)" -g "$(id -g)" "$WIN_CACHE_ROOT"
+    fi
     exec 9>"$WIN_CACHE_ROOT/.lock-$key"
     flock 9
     if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
