@@ -144,14 +144,16 @@ int main(int argc, char *argv[])
                              QString::fromLatin1(hexOf(reports.back(), 16).mid(9, 35));
             }
         }
-        if (refused || !(encoding.max <= targetPx))
+        // The one verdict, at full precision: the script shows it rather than judging the rounded figures.
+        const bool met = !refused && encoding.max <= targetPx;
+        if (!met)
             missed = true;
         std::printf("layout=%d screen=%dx%d frames=%d refused=%d fit_max=%.3f fit_mean=%.3f written_max=%.3f "
                     "written_mean=%.3f encoding_max=%.3f encoding_mean=%.3f rounded_max=%.3f rounded_mean=%.3f target=%g "
-                    "encoding_worst_frame=\"%s\"\n",
+                    "result=%s encoding_worst_frame=\"%s\"\n",
                     pointCount, screen.width(), screen.height(), frames, refused, fit.max, fit.mean(), written.max,
                     written.mean(), encoding.max, encoding.mean(), rounding.max, rounding.mean(), targetPx,
-                    qPrintable(worstFrame));
+                    met ? "met" : "MISSED", qPrintable(worstFrame));
     }
     std::fflush(stdout);
     if (boxes.seen.size() != size_t(2 * frames)) {

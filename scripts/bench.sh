@@ -70,10 +70,10 @@ BEGIN {
         "max", "", "max / mean"
 }
 {
-    ok = v("refused") == 0 && v("encoding_max") + 0 <= v("target") + 0
+    ok = v("result") == "met"
     printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", v("screen"), v("layout"), \
         v("fit_max") " / " v("fit_mean"), v("written_max") " / " v("written_mean"), \
-        v("encoding_max") " / " v("encoding_mean"), "<= " v("target"), ok ? "met" : "MISSED", \
+        v("encoding_max") " / " v("encoding_mean"), "<= " v("target"), v("result"), \
         v("rounded_max") " / " v("rounded_mean")
     if (v("refused") != 0) printf "           %s of the frames were refused\n", v("refused")
     if (!ok) missed++
