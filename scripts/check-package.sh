@@ -129,7 +129,7 @@ mirrors() {
 }
 mapfile -t MIRRORS < <(mirrors)
 if [ ${#MIRRORS[@]} -eq 0 ]; then
-    apt-get update -qq -o DPkg::Lock::Timeout=600
+    apt_update
     mapfile -t MIRRORS < <(mirrors)
 fi
 [ ${#MIRRORS[@]} -gt 0 ] || { echo "check-package: apt knows no Debian 12 (bookworm) archive"; exit 1; }

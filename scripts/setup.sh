@@ -28,6 +28,12 @@ VELMIRA_DEB_CHECK_PACKAGES=(mmdebstrap desktop-file-utils appstream)
 VELMIRA_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev
     dpkg-dev xz-utils wine wine64 xvfb xauth x11-utils zip unzip)
 
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Several scripts may use apt at once (parallel builds, CI beside a session): one at a time.
+apt_locked() { as_root flock /var/lock/velmira-apt.lock "$@"; }
+apt_update() { apt_locked apt-get update -qq -o DPkg::Lock::Timeout=600; }
+
 ensure_packages() {
     local missing=()
     local pkg
@@ -38,13 +44,9 @@ ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing missing packages: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    # Several scripts may install at once (parallel builds, CI beside a session): one at a time.
-    "${sudo[@]}" flock /var/lock/velmira-apt.lock sh -c '
-        apt-get update -qq -o DPkg::Lock::Timeout=600 &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            -o DPkg::Lock::Timeout=600 "$@"' sh "${missing[@]}"
+    apt_update
+    apt_locked env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 "${missing[@]}"
 }
 
 # VELMIRA_JOBS caps the build's parallelism (several builds sharing one machine).

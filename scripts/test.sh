@@ -6,7 +6,9 @@
 # Non-zero exit on any failure, sanitizer report or fuzzer finding.
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}"
+# Everything the stages below install, in one go: a fresh machine updates apt's lists once.
+ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}" "${VELMIRA_DEB_PACKAGES[@]}" \
+    "${VELMIRA_DEB_CHECK_PACKAGES[@]}" "${VELMIRA_WINDOWS_PACKAGES[@]}"
 
 # The tests bring their own screens (offscreen platform) and temporary folders. As a second line of
 # defence, the runtime and configuration folders of the whole run point into a scratch folder too, so

@@ -17,8 +17,6 @@ QT_WIN_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON -DFEATURE_tabletevent=OFF
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
 # apt serves source packages only with a deb-src entry: add one beside each entry of Debian's own archive
 # (signed by its keyring), the place the binaries come from.
 ensure_deb_src() {
@@ -32,7 +30,7 @@ ensure_deb_src() {
     if [ -f /etc/apt/sources.list ]; then
         sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list | as_root tee "$list.list" >/dev/null
     fi
-    as_root flock /var/lock/velmira-apt.lock apt-get update -qq -o DPkg::Lock::Timeout=600
+    apt_update
 }
 
 # The source is the one of the installed qt6-base-dev, so Debian's host tools (moc, rcc, uic) match it.
