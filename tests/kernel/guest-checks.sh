@@ -190,7 +190,8 @@ uaccess_step=$(udevadm test "/sys/class/hidraw/$FRAME" 2>&1 | grep "RUN 'uaccess
 # --- The program against the USB frame ---------------------------------------------------------------
 expect "USB frame: what the program shows" "$REACHED" "$(probe usb root -- clear change change cali5)"
 expect "USB frame: the reports at the gadget" "$ALL_COMMANDS" "$(outputs "$W/frame.log")"
-expect "another vendor's device receives nothing" "" "$(outputs "$W/other.log")"
+# Its reader must have opened the gadget, or an empty log would prove nothing.
+expect "another vendor's device receives nothing" "open|" "$(head -n 1 "$W/other.log")|$(outputs "$W/other.log")"
 
 # The shell tool on the same frame: what it lists of the vendor collection, and its clear.
 listed=$("$2/bin/velmira-touch" list 2>&1)
