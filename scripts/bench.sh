@@ -100,14 +100,8 @@ cp "$BIN/velmira-calibration" "$WORK/tray/"
 printf '[config]\nsystray=1\ncaliModeSelect=255\n' >"$WORK/tray/settings.ini"
 
 echo "== Xvfb 1920x1080"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || { cat "$WORK/xvfb.log"; echo "Xvfb did not start"; exit 2; }
-DISPLAY_NAME=":$(tr -d '\n' <"$WORK/display")"
+start_xvfb "$WORK" 1920x1080x24 || exit 2
+DISPLAY_NAME="$XVFB_DISPLAY"
 
 # Home and caches are shared by all runs, so program and floor see the same warm font cache.
 mkdir -p "$WORK/home" "$WORK/cache"

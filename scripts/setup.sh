@@ -66,6 +66,21 @@ stage() {
     echo "== $1"
 }
 
+# start_xvfb DIR GEOMETRY: starts Xvfb on a free display of its own choosing (named in DIR/display,
+# its messages in DIR/xvfb.log); sets XVFB_PID and XVFB_DISPLAY. Fails, with the log, when it does not
+# come up within 10 s. Must run in the calling shell (not in $(...)) so the variables stay set.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$1/display" 2>"$1/xvfb.log" &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+        [ -s "$1/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$1/display" ] || { cat "$1/xvfb.log"; echo "Xvfb did not start"; return 1; }
+    XVFB_DISPLAY=":$(tr -d '\n' <"$1/display")"
+}
+
 # build_project DIR [cmake options...]
 build_project() {
     local dir="$1"

@@ -196,11 +196,8 @@ for file in "$WIN_SCRATCH/unpacked/$NAME"/*.exe "$WIN_SCRATCH/unpacked/$NAME"/*.
     done
 done
 [ -z "$missing" ] || { echo "DLLs imported but neither in the zip nor in the system:$missing"; exit 1; }
-# Xvfb picks a free display itself and names it on the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WIN_SCRATCH/display" >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 100); do [ -s "$WIN_SCRATCH/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WIN_SCRATCH/display")"
+start_xvfb "$WIN_SCRATCH" 1280x800x24
+export DISPLAY="$XVFB_DISPLAY"
 (cd "$WIN_SCRATCH/unpacked/$NAME" && exec wine ./velmira-calibration.exe) >/dev/null 2>&1 &
 shown=""
 for _ in $(seq 1 120); do
