@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace platform {
 
 FakeHidInterface &FakeHidBackend::addInterface(quint16 vendorId, quint16 productId, quint16 usagePage,
@@ -134,19 +136,22 @@ bool FakeHidBackend::write(HidHandle handle, const quint8 *data, quint32 length,
 {
     if (written)
         *written = 0;
+    const QByteArray report(reinterpret_cast<const char *>(data), static_cast<qsizetype>(length));
+    m_attempts.push_back(report);
     const auto it = m_handles.find(handle);
     if (it == m_handles.end() || it->second.access != HidAccess::Write) {
         m_lastError = error::AccessDenied;
         return false;
     }
     FakeHidInterface &iface = interfaces[it->second.interfaceIndex];
+    const int attempt = iface.writesTried++;
     const bool exhausted = iface.writesBeforeFailure >= 0
                            && static_cast<int>(iface.reports.size()) >= iface.writesBeforeFailure;
-    if (!iface.present || iface.writeFails || exhausted) {
+    const bool lost = std::find(iface.lostWrites.begin(), iface.lostWrites.end(), attempt) != iface.lostWrites.end();
+    if (!iface.present || iface.writeFails || exhausted || lost) {
         m_lastError = iface.present ? error::GenFailure : error::DeviceNotConnected;
         return false;
     }
-    const QByteArray report(reinterpret_cast<const char *>(data), static_cast<qsizetype>(length));
     iface.reports.push_back(report);
     m_sent.push_back(report);
     if (written)

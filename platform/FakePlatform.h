@@ -27,6 +27,8 @@ struct FakeHidInterface {
     bool writeOpenable = true;      // opens for writing
     bool writeFails = false;        // every write fails (device refuses or is gone)
     int writesBeforeFailure = -1;   // when >= 0: that many writes succeed, then every write fails
+    std::vector<int> lostWrites;    // 0-based numbers of the writes tried on this interface that fail
+    int writesTried = 0;            // writes tried on this interface, whatever came of them
 
     std::vector<QByteArray> reports; // every report that reached the device, in order
     int queryOpens = 0;
@@ -53,6 +55,8 @@ public:
     int openHandles() const { return static_cast<int>(m_handles.size()); }
     // All reports sent to any interface, in order.
     const std::vector<QByteArray> &allReports() const { return m_sent; }
+    // Every report any write was tried with, in order, whatever came of it.
+    const std::vector<QByteArray> &allAttempts() const { return m_attempts; }
 
     QStringList interfacePaths() override;
     HidHandle open(const QString &path, HidAccess access) override;
@@ -77,6 +81,7 @@ private:
     HidHandle m_nextHandle = 100;
     quint32 m_lastError = 0;
     std::vector<QByteArray> m_sent;
+    std::vector<QByteArray> m_attempts;
 };
 
 struct FakeBalloon {

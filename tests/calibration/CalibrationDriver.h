@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -68,11 +67,7 @@ private:
 // came up.
 class BoxWatch : public QObject {
 public:
-    explicit BoxWatch(platform::FakeHidBackend &hid, std::function<int()> writesTried = {})
-        : m_hid(hid), m_writesTried(std::move(writesTried))
-    {
-        qApp->installEventFilter(this);
-    }
+    explicit BoxWatch(platform::FakeHidBackend &hid) : m_hid(hid) { qApp->installEventFilter(this); }
     ~BoxWatch() override { qApp->removeEventFilter(this); }
     std::vector<int> openHandles;
     std::vector<int> writesTried;
@@ -84,40 +79,14 @@ protected:
         if (box && event->type() == QEvent::Show && !m_seen.contains(box)) {
             m_seen.append(box);
             openHandles.push_back(m_hid.openHandles());
-            if (m_writesTried)
-                writesTried.push_back(m_writesTried());
+            writesTried.push_back(int(m_hid.allAttempts().size()));
         }
         return false;
     }
 
 private:
     platform::FakeHidBackend &m_hid;
-    std::function<int()> m_writesTried;
     QList<QMessageBox *> m_seen;
-};
-
-// A controller that loses the writes it is told to, and keeps every write tried, whatever came of it.
-class LossyHid : public platform::FakeHidBackend {
-public:
-    std::vector<int> lost; // 0-based numbers of the writes that fail
-    std::vector<QByteArray> tried;
-
-    bool write(platform::HidHandle handle, const quint8 *data, quint32 length, quint32 *written) override
-    {
-        tried.emplace_back(reinterpret_cast<const char *>(data), qsizetype(length));
-        if (std::find(lost.begin(), lost.end(), int(tried.size()) - 1) != lost.end()) {
-            if (written)
-                *written = 0;
-            return false;
-        }
-        return FakeHidBackend::write(handle, data, length, written);
-    }
-};
-
-class LossyPlatform : public platform::FakePlatform {
-public:
-    LossyHid lossyHid;
-    platform::HidBackend &hid() override { return lossyHid; }
 };
 
 inline void tapAt(Dialog &dialog, QPoint at)

@@ -325,26 +325,21 @@ private slots:
     {
         QFETCH(std::vector<int>, lost);
         QFETCH(int, onTheWire);
-        LossyPlatform host;
-        host.writeSettings(calibrationSettings());
-        host.lossyHid.addController(64);
-        host.lossyHid.lost = lost;
-        Form form(host);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        f->host.hidBackend.addController(64).lostWrites = lost;
+        f->makeShown();
         ModalBoxes boxes;
-        BoxWatch watch(host.lossyHid, [&] { return int(host.lossyHid.tried.size()); });
+        BoxWatch watch(f->host.hidBackend);
         DialogDriver driver(tapThenSave(FiveTargets));
-        QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pushButton_cali_5_2")), Qt::LeftButton);
+        clickCalibrate("pushButton_cali_5_2");
 
         QCOMPARE(driver.dialogsSeen, 1);
         QVERIFY(!driver.scriptLeftItOpen);
-        const auto &tried = host.lossyHid.tried;
+        const auto &tried = f->host.hidBackend.allAttempts();
         QCOMPARE(tried.size(), size_t(3));
         QCOMPARE(tried[0], wire(packets::startCalibration()));
         QCOMPARE(hexOf(tried[1], 16), QByteArray("06 55 66 00 10 00 00 00 00 00 00 00 10 00 00 FF"));
         QCOMPARE(tried[2], wire(packets::cancelCalibration()));
-        const auto &reports = host.lossyHid.allReports();
+        const auto &reports = f->host.hidBackend.allReports();
         QCOMPARE(reports.size(), size_t(onTheWire));
         QCOMPARE(reports.back(), onTheWire == 1 ? wire(packets::startCalibration()) : wire(packets::cancelCalibration()));
         QCOMPARE(boxes.seen.size(), size_t(1));
@@ -354,7 +349,7 @@ private slots:
         QCOMPARE(watch.writesTried, std::vector<int>{3}); // the cancel was tried before the box came up
         QCOMPARE(watch.openHandles.size(), size_t(1));
         QVERIFY(watch.openHandles[0] > 0);
-        QCOMPARE(host.lossyHid.openHandles(), 0);
+        QCOMPARE(f->host.hidBackend.openHandles(), 0);
     }
 };
 
