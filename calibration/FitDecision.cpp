@@ -1,5 +1,7 @@
 #include "calibration/FitDecision.h"
 
+#include "controller/Packets.h"
+
 #include <cmath>
 
 namespace calibration {
@@ -52,10 +54,11 @@ double mapAspect(double a, double b, double d, double e)
 {
     if (!fitsField(a * 4096) || !fitsField(b * 4096) || !fitsField(d * 4096) || !fitsField(e * 4096))
         return 0;
-    // The fields as the controller holds them. Their squares sum to sigma1² + sigma2² and the
+    // The fields as the controller holds them: WriteCalibration's encoding, read as signed 16 bits
+    // (which the check above keeps from wrapping). Their squares sum to sigma1² + sigma2² and the
     // determinant is sigma1·sigma2; in whole numbers below 2^15 both are exact.
-    const double A = std::trunc(a * 4096), B = std::trunc(b * 4096), D = std::trunc(d * 4096),
-                 E = std::trunc(e * 4096);
+    const auto field = [](double value) { return double(qint16(packets::encodeField(value * 4096))); };
+    const double A = field(a), B = field(b), D = field(d), E = field(e);
     return aspect(A * A + B * B + D * D + E * E, std::fabs(A * E - B * D));
 }
 
