@@ -141,7 +141,6 @@ public:
     QString applicationFilePath() override { return programPath; }
     void setAutostart(bool enabled, const QString &path) override { autostartWrites.push_back({enabled, path}); }
     std::unique_ptr<QSettings> openMouseSettings() override;
-    std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &) override { return {}; }
     void startRestart(QObject *parent) override
     {
         ++restartsStarted;

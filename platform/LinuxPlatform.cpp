@@ -89,8 +89,6 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
     xdg::writeAutostartEntry(xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS")), enabled, native);
 }
 
-std::unique_ptr<QSettings> LinuxPlatform::openMouseSettings() { return nullptr; }
-
 std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClickStores(const DoubleClickTargets &targets)
 {
     return platform::desktopDoubleClickStores(targets, xdg::configHome(qgetenv("XDG_CONFIG_HOME"), QDir::homePath()));

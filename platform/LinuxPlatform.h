@@ -15,7 +15,6 @@ public:
     QString applicationFilePath() override;
     std::unique_ptr<QSettings> openProgramSettings() override;
     void setAutostart(bool enabled, const QString &programPath) override;
-    std::unique_ptr<QSettings> openMouseSettings() override;
     std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;
 

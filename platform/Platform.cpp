@@ -50,6 +50,10 @@ std::unique_ptr<QSettings> Platform::openProgramSettings()
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
+std::unique_ptr<QSettings> Platform::openMouseSettings() { return nullptr; }
+
+std::vector<std::unique_ptr<DoubleClickStore>> Platform::desktopDoubleClickStores(const DoubleClickTargets &) { return {}; }
+
 void startCommand(QObject *parent, const Command &command)
 {
     auto *process = new QProcess(parent);

@@ -144,12 +144,12 @@ public:
     virtual void setAutostart(bool enabled, const QString &programPath) = 0;
 
     // The user's mouse values in the Windows registry (DoubleClickHeight, DoubleClickWidth,
-    // DoubleClickSpeed); nothing on a system without a registry.
-    virtual std::unique_ptr<QSettings> openMouseSettings() = 0;
+    // DoubleClickSpeed); nothing, by default, as on a system without a registry.
+    virtual std::unique_ptr<QSettings> openMouseSettings();
 
     // The desktop's own double-click settings that exist on this system, each set up to hold targets;
-    // none on Windows, where the registry above is the one store.
-    virtual std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets) = 0;
+    // none, by default, as on Windows, where the registry above is the one store.
+    virtual std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets);
 
     // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
     virtual void startRestart(QObject *parent) = 0;

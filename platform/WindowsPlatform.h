@@ -26,7 +26,6 @@ public:
     QString applicationFilePath() override;
     void setAutostart(bool enabled, const QString &programPath) override;
     std::unique_ptr<QSettings> openMouseSettings() override;
-    std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &) override { return {}; }
     void startRestart(QObject *parent) override;
 
     static Command restartCommand()
