@@ -15,7 +15,9 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cli {
@@ -85,9 +87,17 @@ struct Listed {
     QString writeError;
 };
 
-std::vector<Listed> survey(platform::HidBackend &backend)
+// The vendor's interfaces in enumeration order, and the index of the one a command uses, if any.
+struct Survey {
+    std::vector<Listed> entries;
+    std::optional<std::size_t> used;
+};
+
+Survey survey(platform::HidBackend &backend)
 {
-    std::vector<Listed> list;
+    Survey result;
+    std::vector<std::size_t> controllers;
+    std::vector<bool> writable;
     for (HidInterfaceInfo &info : HID::describeDevices(backend)) {
         if (!info.examined || info.attributes.vendorId != controller::VendorId)
             continue;
@@ -101,22 +111,18 @@ std::vector<Listed> survey(platform::HidBackend &backend)
         else
             entry.writeError = backend.lastErrorText();
         entry.info = std::move(info);
-        list.push_back(std::move(entry));
+        if (entry.controller) {
+            controllers.push_back(result.entries.size());
+            writable.push_back(entry.writable);
+        }
+        result.entries.push_back(std::move(entry));
     }
-    // The window tries the first controller collections in this order and keeps the last one that
-    // opened for writing.
-    Listed *used = nullptr;
-    int attempts = 0;
-    for (Listed &entry : list) {
-        if (!entry.controller || attempts == controller::MaxOpenAttempts)
-            continue;
-        ++attempts;
-        if (entry.writable)
-            used = &entry;
+    // The controller collections in this order are the ones a command attempts to open.
+    if (const std::optional<std::size_t> used = controller::usedController(writable)) {
+        result.used = controllers[*used];
+        result.entries[*result.used].selected = true;
     }
-    if (used)
-        used->selected = true;
-    return list;
+    return result;
 }
 
 QJsonObject toJson(const Listed &entry, const platform::HidBackend &backend)
@@ -172,10 +178,9 @@ QString toText(const Listed &entry)
 
 int list(platform::Platform &host, bool json, Output &io)
 {
-    const std::vector<Listed> entries = survey(host.hid());
-    bool any = false;
-    for (const Listed &entry : entries)
-        any = any || entry.selected;
+    const Survey found = survey(host.hid());
+    const std::vector<Listed> &entries = found.entries;
+    const bool any = found.used.has_value();
     if (json) {
         QJsonArray array;
         for (const Listed &entry : entries)

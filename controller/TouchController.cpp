@@ -100,6 +100,16 @@ bool isController(const HidInterfaceInfo &info)
            && HID::declares(info.caps, CommandReport);
 }
 
+std::optional<std::size_t> usedController(const std::vector<bool> &writableInOrder)
+{
+    const std::size_t attempts = std::min(writableInOrder.size(), static_cast<std::size_t>(MaxOpenAttempts));
+    for (std::size_t i = attempts; i > 0; --i) {
+        if (writableInOrder[i - 1])
+            return i - 1;
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<HID> openTouchController(platform::Platform &host)
 {
     platform::HidBackend &backend = host.hid();
@@ -115,6 +125,8 @@ std::unique_ptr<HID> openTouchController(platform::Platform &host)
                  .arg(n)
                  .arg(attempts));
 
+    // The attempts in order, each that opened for writing replacing the one before: the interface
+    // usedController() names, which is what velmira-touch list reports.
     std::unique_ptr<HID> result;
     for (int i = 0; i < attempts; ++i) {
         auto candidate = std::make_unique<HID>(backend);

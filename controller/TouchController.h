@@ -5,7 +5,9 @@
 
 #include <QLoggingCategory>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -39,10 +41,14 @@ inline constexpr int MaxOpenAttempts = 4;
 // vendor usage and output report 6 with room for a whole packet.
 bool isController(const HidInterfaceInfo &info);
 
+// Which controller collection a command uses, given for each one, in enumeration order, whether it
+// opens for writing: the last writable one among the first MaxOpenAttempts, so a broken interface
+// after a working one does not hide it; nothing when none of those is writable.
+std::optional<std::size_t> usedController(const std::vector<bool> &writableInOrder);
+
 // Opens the controller: one attempt per matching interface, at most MaxOpenAttempts, each followed
-// by the settle wait. The result is the last attempt that opened the interface for writing, so a
-// broken interface after a working one does not hide it; nothing when none did. Every failure is
-// explained on lcController. The caller owns the result.
+// by the settle wait. The result is the interface usedController() picks from the attempts; nothing
+// when it picks none. Every failure is explained on lcController. The caller owns the result.
 std::unique_ptr<HID> openTouchController(platform::Platform &host);
 
 // The command cycle every controller command follows. The device slot belongs to the caller (the

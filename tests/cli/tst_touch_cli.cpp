@@ -227,6 +227,35 @@ private slots:
                  qPrintable(text.out));
     }
 
+    // With several writable controllers, the one the listing marks as used is the one a command writes to.
+    void listSelectsTheControllerCommandsWriteTo()
+    {
+        platform::FakePlatform host;
+        platform::FakeHidBackend &hid = host.hidBackend;
+        hid.addController(64);
+        hid.addController(64);
+        hid.addController(64);
+        const CliRun listed = runCli(host, {"list", "--json"});
+        QCOMPARE(listed.code, cli::ExitOk);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(listed.out.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QStringList selected;
+        for (const QJsonValue &entry : doc.object().value("interfaces").toArray()) {
+            if (entry.toObject().value("selected").toBool())
+                selected << entry.toObject().value("path").toString();
+        }
+        QCOMPARE(selected.size(), 1);
+
+        const CliRun cleared = runCli(host, {"clear"});
+        QCOMPARE(cleared.code, cli::ExitOk);
+        QStringList written;
+        for (const FakeHidInterface &face : hid.interfaces) {
+            if (!face.reports.empty())
+                written << face.path;
+        }
+        QCOMPARE(written, selected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTouchCli)
