@@ -32,11 +32,6 @@ Candidate examine(platform::HidBackend &backend, platform::HidHandle handle, int
     return result;
 }
 
-bool matches(const platform::HidCaps &caps, int usagePage, int usage, const std::optional<HID::RequiredReport> &required)
-{
-    return HID::matchesUsage(caps, usagePage, usage) && (!required || HID::declares(caps, *required));
-}
-
 } // namespace
 
 HID::HID(platform::HidBackend &backend) : m_backend(backend) {}
@@ -52,6 +47,11 @@ bool HID::declares(const platform::HidCaps &caps, const RequiredReport &required
 {
     const platform::HidReport *report = platform::findReport(caps, platform::HidReportType::Output, required.id);
     return report && report->payloadLength >= required.minPayload;
+}
+
+bool HID::matches(const platform::HidCaps &caps, int usagePage, int usage, const std::optional<RequiredReport> &required)
+{
+    return matchesUsage(caps, usagePage, usage) && (!required || declares(caps, *required));
 }
 
 std::vector<HidInterfaceInfo> HID::describeDevices(platform::HidBackend &backend)

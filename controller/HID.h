@@ -47,6 +47,10 @@ public:
     static bool matchesUsage(const platform::HidCaps &caps, int usagePage, int usage);
     // Whether caps declare the required report.
     static bool declares(const platform::HidCaps &caps, const RequiredReport &required);
+    // Whether caps match as countDevices() and open() match an interface of the wanted vendor and
+    // product: the usage and, when given, the required report.
+    static bool matches(const platform::HidCaps &caps, int usagePage, int usage,
+                        const std::optional<RequiredReport> &required);
 
     // Opens the index-th (0-based) matching interface.
     bool open(int vendorId, int productId, int usagePage, int usage, int index,

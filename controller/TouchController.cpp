@@ -96,8 +96,7 @@ void explainRefusedWrite(platform::HidBackend &backend, const HID &device)
 
 bool isController(const HidInterfaceInfo &info)
 {
-    return isFrame(info) && info.hasCaps && HID::matchesUsage(info.caps, UsagePage, Usage)
-           && HID::declares(info.caps, CommandReport);
+    return isFrame(info) && info.hasCaps && HID::matches(info.caps, UsagePage, Usage, CommandReport);
 }
 
 std::optional<std::size_t> usedController(const std::vector<bool> &writableInOrder)
