@@ -54,7 +54,7 @@ struct Output {
     }
 };
 
-QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')); }
+using controller::hex4;
 
 QString busName(quint32 bus)
 {

@@ -12,8 +12,6 @@ namespace controller {
 
 namespace {
 
-QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')); }
-
 QString frameId() { return hex4(VendorId) + QLatin1Char(':') + hex4(ProductId); }
 
 void warn(const QString &line) { qCWarning(lcController).noquote() << line; }
@@ -93,6 +91,8 @@ void explainRefusedWrite(platform::HidBackend &backend, const HID &device)
 }
 
 } // namespace
+
+QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')); }
 
 bool isController(const HidInterfaceInfo &info)
 {

@@ -37,6 +37,9 @@ inline constexpr int OpenSettleMs = 600;
 // to spare; the matches beyond are skipped.
 inline constexpr int MaxOpenAttempts = 4;
 
+// A 16-bit ID or usage as four lowercase hex digits, as the diagnostics and listings print them.
+QString hex4(int value);
+
 // Whether an examined interface is the controller's collection: the frame's vendor and product, the
 // vendor usage and output report 6 with room for a whole packet.
 bool isController(const HidInterfaceInfo &info);
