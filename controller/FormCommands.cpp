@@ -17,8 +17,6 @@ bool multiTouchMode = true;
 
 } // namespace
 
-std::unique_ptr<HID> Form::openTouchController() { return controller::openTouchController(host); }
-
 bool Form::beginCommand(const packets::Packet &first)
 {
     bool begun = false;

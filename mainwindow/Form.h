@@ -36,9 +36,6 @@ public:
     void placeOnScreen(const ScreenRect &screen);
     std::optional<int> findWindowScreen(const QList<ScreenRect> &list) const;
 
-    // Finds and opens the touch controller; nothing when none could be opened. The caller owns it.
-    std::unique_ptr<HID> openTouchController();
-
 public slots:
     void showWindow();
     void hideWindow();

@@ -3,6 +3,7 @@
 #include "ModalBoxes.h"
 
 #include "controller/HID.h"
+#include "controller/TouchController.h"
 
 #include <QTest>
 #include <QTranslator>
@@ -292,8 +293,8 @@ private slots:
         f.host.hidBackend.addController(64);
         f.host.hidBackend.addInterface(0x3C5A, 0x7D12, 0x0001, 0x0002, 64); // mouse collection: skipped
         f.host.hidBackend.addController(70);
-        Form &form = f.make();
-        std::unique_ptr<HID> device = form.openTouchController();
+        f.make();
+        std::unique_ptr<HID> device = controller::openTouchController(f.host);
         QVERIFY(device);
         QCOMPARE(device->outputReportLength(), 70);
         QCOMPARE(device->devicePath(), f.host.hidBackend.interfaces[2].path);
@@ -368,8 +369,8 @@ private slots:
     {
         FormFixture f;
         f.host.hidBackend.addController(64);
-        Form &form = f.make();
-        std::unique_ptr<HID> device = form.openTouchController();
+        f.make();
+        std::unique_ptr<HID> device = controller::openTouchController(f.host);
         QVERIFY(device && device->isOpen());
         QCOMPARE(f.host.sleeps, std::vector<int>{600});
     }
