@@ -1,6 +1,7 @@
 #include "../controller/Descriptors.h"
 #include "CliRun.h"
 #include "FakeSysfs.h"
+#include "LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,13 +10,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
-
-
-namespace {
-
-const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
-
-} // namespace
 
 // velmira-touch as processes: over the real hidraw code and a temporary sysfs tree, the installed
 // program itself, and its bash completion.
@@ -61,9 +55,6 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QStringList>("errLines");
-        const QString udev = "; the udev rule 70-velmira-touch.rules gives the user at the seat access to the frame: "
-                             "the package installs it in " VELMIRA_UDEV_RULES_DIR ", from a source tree copy "
-                             "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
         QTest::newRow("clear") << "frame" << QStringList{"clear"} << 0 << QString::fromLatin1(cliReport("065588ff").toHex(' '))
                                << QStringList{};
         QTest::newRow("clear, missing frame")
@@ -73,7 +64,8 @@ private slots:
                            "No device found, please check connection!"};
         QTest::newRow("mode, refused node")
             << "refused" << QStringList{"mode", "multi"} << 1 << QString()
-            << QStringList{"velmira.controller: cannot open %dev/hidraw0 for writing: EACCES (Permission denied)" + udev,
+            << QStringList{"velmira.controller: cannot open %dev/hidraw0 for writing: EACCES (Permission denied)"
+                               + kUdevRuleHint,
                            "No device found, please check connection!"};
         QTest::newRow("list, refused node")
             << "refused" << QStringList{"list"} << 1 << QString()
@@ -88,7 +80,7 @@ private slots:
         QFETCH(QStringList, errLines);
         FakeSysfs fs;
         if (setup != "none")
-            fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+            fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
         if (setup == "refused")
             fs.refuseNode("hidraw0");
         const CliRun run = probe(fs, arguments, true);
@@ -104,7 +96,7 @@ private slots:
     void listJsonOverHidraw()
     {
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
         const CliRun run = probe(fs, {"list", "--json"});
         QCOMPARE(run.code, 0);
         const QJsonArray list = QJsonDocument::fromJson(run.out.toUtf8()).object().value("interfaces").toArray();

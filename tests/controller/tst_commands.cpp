@@ -129,9 +129,7 @@ private slots:
             QString refused = log + "cannot open fake-hid-0 for writing: access denied (error 5)";
 #ifndef Q_OS_WIN
             // Only Linux keeps device access in a rule of its own.
-            refused += "; the udev rule 70-velmira-touch.rules gives the user at the seat access to the frame: "
-                       "the package installs it in " VELMIRA_UDEV_RULES_DIR ", from a source tree copy "
-                       "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
+            refused += kUdevRuleHint;
 #endif
             QTest::newRow(tag + "write handle refused") << b << "noWrite" << std::vector<int>{600} << refused;
             QTest::newRow(tag + "unplugged after counting")

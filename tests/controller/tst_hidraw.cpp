@@ -162,9 +162,7 @@ private slots:
         QTest::newRow("node is a folder") << "folder" << "EISDIR (Is a directory)";
         QTest::newRow("node refused")
             << "refused"
-            << "EACCES (Permission denied); the udev rule 70-velmira-touch.rules gives the user at the seat "
-               "access to the frame: the package installs it in " VELMIRA_UDEV_RULES_DIR ", from a source tree copy "
-               "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame";
+            << "EACCES (Permission denied)" + kUdevRuleHint;
     }
     void brokenLastNodeKeepsTheWorkingOne()
     {

@@ -14,8 +14,6 @@
 
 namespace {
 
-const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
-
 // For a window on a platform of the test's own, outside FormFixture.
 void showAndWait(Form &form)
 {
@@ -43,7 +41,7 @@ private slots:
     void deviceNodeRefusesWriting()
     {
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame(), false);
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame(), false);
         const QString node = fs.dev() + "/hidraw0";
         if (::geteuid() == 0) {
             // Root passes every file mode; a folder in the node's place is refused even for root.
@@ -83,7 +81,7 @@ private slots:
     {
         QFETCH(QByteArray, descriptor);
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptor);
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptor);
         HidrawPlatform host(fs.sys(), fs.dev());
         Form form(host);
         ModalBoxes boxes;

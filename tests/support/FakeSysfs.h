@@ -15,6 +15,9 @@
 // A sysfs class folder and a device folder in a temporary directory; device nodes are plain files,
 // so what the backend writes can be read back byte for byte.
 struct FakeSysfs {
+    // The touch frame's uevent, its bus, vendor, product and name and nothing more.
+    static inline const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
+
     QTemporaryDir dir;
     QString sys() const { return dir.filePath("sys/class/hidraw"); }
     QString dev() const { return dir.filePath("dev"); }

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+// What the controller adds, outside Windows, to a write it could not open for lack of access: where
+// the udev rule that grants it comes from.
+inline const QString kUdevRuleHint =
+    QStringLiteral("; the udev rule 70-velmira-touch.rules gives the user at the seat access to the frame: the "
+                   "package installs it in " VELMIRA_UDEV_RULES_DIR ", from a source tree copy "
+                   "packaging/udev/70-velmira-touch.rules to /etc/udev/rules.d/, then replug the frame");
 
 // Collects, while it lives, the messages logged under one category as "category: message"; the others
 // go on to the handler before it.
