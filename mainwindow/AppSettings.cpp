@@ -18,9 +18,3 @@ AppSettings readAppSettings(const QSettings *settings)
     }
     return result;
 }
-
-AppSettings readAppSettings(const QString &path)
-{
-    const QSettings settings(path, QSettings::IniFormat);
-    return readAppSettings(&settings);
-}

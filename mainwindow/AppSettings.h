@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 class QSettings;
 class QVariant;
 
@@ -18,8 +16,6 @@ int settingToInt(const QVariant &value);
 // A missing key or anything that is not a decimal 32-bit integer reads as 0; no settings at all (null)
 // read as all zeros.
 AppSettings readAppSettings(const QSettings *settings);
-// The same for an INI file; a missing file reads as all zeros.
-AppSettings readAppSettings(const QString &path);
 
 // Whether calibration button index (0..7) stays visible under the mask.
 inline bool calibrationButtonEnabled(int caliModeSelect, int index)

@@ -1,7 +1,7 @@
 #include "mainwindow/AppSettings.h"
 #include "mainwindow/Placement.h"
+#include "platform/FakePlatform.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ScreenRect)
@@ -83,20 +83,17 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, systray);
         QFETCH(int, caliModeSelect);
-        QTemporaryDir dir;
-        QFile file(dir.filePath("settings.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        const AppSettings read = readAppSettings(file.fileName());
+        platform::FakePlatform host;
+        host.writeSettings(content);
+        const AppSettings read = readAppSettings(host.openProgramSettings().get());
         QCOMPARE(read.systray, systray);
         QCOMPARE(read.caliModeSelect, caliModeSelect);
     }
 
     void missingSettingsFile()
     {
-        QTemporaryDir dir;
-        const AppSettings read = readAppSettings(dir.filePath("settings.ini"));
+        platform::FakePlatform host;
+        const AppSettings read = readAppSettings(host.openProgramSettings().get());
         QCOMPARE(read.systray, 0);
         QCOMPARE(read.caliModeSelect, 0);
     }
