@@ -15,7 +15,6 @@
 class FormUi;
 class HID;
 class QPushButton;
-class QTimer;
 
 namespace platform {
 class Platform;
@@ -78,6 +77,8 @@ private:
     // Started hidden before any notification area is there: keeps the window hidden until one
     // appears, and shows it minimised when none has after a while.
     void waitForTray();
+    // The balloon of a hidden start, saying where the window is.
+    void showHiddenStartBalloon();
     // Every balloon goes through the platform, for its display time of 10 s.
     void showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind);
     void runCalibration(int pointCount, int layoutMode, const QPointF *targets);
@@ -88,6 +89,5 @@ private:
     int systray = 0;
     int caliModeSelect = 0;
     QSystemTrayIcon *trayIcon = nullptr;
-    QTimer *trayWait = nullptr;
     std::unique_ptr<HID> device;
 };

@@ -68,8 +68,7 @@ void Form::createTrayIcon()
     // there is a notification area to say it in.
     if (QCoreApplication::arguments().size() > 1) {
         if (host.systemTrayAvailable())
-            showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."),
-                            QSystemTrayIcon::Information);
+            showHiddenStartBalloon();
         else
             waitForTray();
     }
@@ -78,22 +77,27 @@ void Form::createTrayIcon()
 void Form::waitForTray()
 {
     const qint64 start = host.monotonicMs();
-    trayWait = new QTimer(this);
-    trayWait->setInterval(TrayLookMilliseconds);
-    connect(trayWait, &QTimer::timeout, this, [this, start] {
+    // A child of the window, so the farewell's refusal silences it with the other senders.
+    auto *timer = new QTimer(this);
+    timer->setInterval(TrayLookMilliseconds);
+    connect(timer, &QTimer::timeout, this, [this, timer, start] {
         if (host.systemTrayAvailable()) {
             // Qt docks the icon by itself when a tray appears.
-            trayWait->stop();
+            timer->stop();
             if (isHidden())
-                showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."),
-                                QSystemTrayIcon::Information);
+                showHiddenStartBalloon();
         } else if (host.monotonicMs() - start >= TrayWaitMilliseconds) {
-            trayWait->stop();
+            timer->stop();
             if (isHidden())
                 showMinimized();
         }
     });
-    trayWait->start();
+    timer->start();
+}
+
+void Form::showHiddenStartBalloon()
+{
+    showTrayBalloon(QStringLiteral("Touchscreen info"), tr("Click to open main window."), QSystemTrayIcon::Information);
 }
 
 void Form::hideToTray(const QString &balloonTitle)
