@@ -3,13 +3,14 @@
 // "Close program and exit" in both cases; "exit": only that; "tray-late": no notification area at
 // start, one appears after a while; "no-tray": none ever, and the clock runs past the wait for one)
 // and reports the balloons, the waits and the exit code at the end.
+#include "FormFixture.h"
+
 #include "app/Application.h"
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -62,11 +63,9 @@ int main(int argc, char *argv[])
                 QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
                 say(QStringLiteral("hide-button|%1").arg(shown(form)));
             }
-            const auto exitFromMenu = [icon] {
-                for (QAction *a : icon->contextMenu()->actions()) {
-                    if (a->text() == QStringLiteral("Close program and exit"))
-                        a->trigger();
-                }
+            const auto exitFromMenu = [form] {
+                if (QAction *a = trayMenuAction(*form, QStringLiteral("Close program and exit")))
+                    a->trigger();
             };
             if (action == "tray-late" || action == "no-tray") {
                 QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {

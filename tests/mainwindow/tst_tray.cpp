@@ -35,18 +35,6 @@ const QString ResolutionChanged =
 
 QSystemTrayIcon *trayIcon(const FormFixture &f) { return f.form->findChild<QSystemTrayIcon *>(); }
 
-QAction *trayAction(const FormFixture &f, const QString &text)
-{
-    QSystemTrayIcon *icon = trayIcon(f);
-    if (!icon || !icon->contextMenu())
-        return nullptr;
-    for (QAction *action : icon->contextMenu()->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 // Runs the application's event loop, does what starts inside it, and gives exec()'s result (99: nobody
 // ended it). exec() itself, not a local QEventLoop: an exit() leaves later local loops ending at once
 // until exec() clears that.
@@ -146,7 +134,7 @@ private slots:
         } else if (how == "button") {
             QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
         } else {
-            trayAction(f, "Hide main window")->trigger();
+            trayMenuAction(*f.form, "Hide main window")->trigger();
         }
         QCOMPARE(form.isHidden(), trayThere);
         QCOMPARE(form.isMinimized(), !trayThere);
@@ -159,8 +147,8 @@ private slots:
     {
         FormFixture f(traySettings("1"));
         f.make();
-        trayAction(f, "Hide main window")->trigger();
-        trayAction(f, "Hide main window")->trigger();
+        trayMenuAction(*f.form, "Hide main window")->trigger();
+        trayMenuAction(*f.form, "Hide main window")->trigger();
         QCOMPARE(balloons(f.host), QStringList({HideAction, HideAction}));
         QVERIFY(f.form->isHidden());
     }
@@ -189,7 +177,7 @@ private slots:
         form.hide();
         QSystemTrayIcon *icon = trayIcon(f);
         if (how == "action") {
-            trayAction(f, "Show main window")->trigger();
+            trayMenuAction(*f.form, "Show main window")->trigger();
         } else if (how == "balloon") {
             emit icon->messageClicked();
         } else {
@@ -219,8 +207,8 @@ private slots:
             QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
             QTest::keyClick(&form, Qt::Key_Return);
             QVERIFY(!form.close());
-            trayAction(f, "Hide main window")->trigger();
-            trayAction(f, "Close program and exit")->trigger();
+            trayMenuAction(*f.form, "Hide main window")->trigger();
+            trayMenuAction(*f.form, "Close program and exit")->trigger();
             emit trayIcon(f)->activated(QSystemTrayIcon::Trigger);
             f.host.desktop = QSize(1280, 720);
             QTest::qWait(1200); // the loop runs: over two ticks of the watch would be due
@@ -228,7 +216,7 @@ private slots:
             atWait << QString::number(form.isVisible()) << QString::number(form.pos() == at);
         };
 
-        const int code = runLoop([&] { trayAction(f, "Close program and exit")->trigger(); });
+        const int code = runLoop([&] { trayMenuAction(*f.form, "Close program and exit")->trigger(); });
 
         QCOMPARE(code, 0);
         QVERIFY(f.host.sleeps.empty());

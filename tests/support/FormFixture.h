@@ -3,11 +3,27 @@
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <memory>
+
+// The entry of the window's tray menu with that text; nothing without a tray icon, a menu or the entry.
+inline QAction *trayMenuAction(const QWidget &form, const QString &text)
+{
+    const auto *icon = form.findChild<QSystemTrayIcon *>();
+    if (!icon || !icon->contextMenu())
+        return nullptr;
+    for (QAction *action : icon->contextMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
 
 // A main window on the fake system, with an optional settings.ini beside the fake program.
 struct FormFixture {

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -47,15 +46,6 @@ QString mapState(const QWidget *w)
     return QString();
 }
 
-QAction *hideAction(Form &form)
-{
-    for (QAction *action : form.findChild<QSystemTrayIcon *>()->contextMenu()->actions()) {
-        if (action->text() == QStringLiteral("Hide main window"))
-            return action;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // On a real X server without any tray, as on a stock GNOME desktop: tray mode never hides the window
@@ -90,7 +80,7 @@ private slots:
         else if (how == "button")
             QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pushButton_Exit")), Qt::LeftButton);
         else
-            hideAction(form)->trigger();
+            trayMenuAction(form, QStringLiteral("Hide main window"))->trigger();
         QVERIFY(form.isMinimized());
         // Still mapped: no window manager here to iconify it, and nothing withdrew it.
         QCOMPARE(mapState(&form), QStringLiteral("IsViewable"));

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -107,10 +106,8 @@ private slots:
                     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath("farewell.png"));
             });
             sinceExit.start();
-            for (QAction *action : icon->contextMenu()->actions()) {
-                if (action->text() == QStringLiteral("Close program and exit"))
-                    action->trigger();
-            }
+            if (QAction *action = trayMenuAction(*form, QStringLiteral("Close program and exit")))
+                action->trigger();
         });
         drive.start(50);
 
