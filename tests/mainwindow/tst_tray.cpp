@@ -1,14 +1,16 @@
 #include "FormFixture.h"
 #include "ShippedIcon.h"
 #include "TrayTicks.h"
-#include "mainwindow/ProgramIcon.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,10 +95,16 @@ private slots:
             texts << action->text();
         QCOMPARE(texts, QStringList({"Show main window", "Hide main window", "Close program and exit"}));
 
-        // The program's icon, the pictures the package installs into the icon theme, at every size.
+        // The pictures the package installs into the icon theme, at every size it ships.
+        QList<int> shippedSizes;
+        for (const QString &name : QDir(QStringLiteral(VELMIRA_ICON_DIR)).entryList({"velmira-calibration-*.png"}))
+            shippedSizes << name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        std::sort(shippedSizes.begin(), shippedSizes.end());
         QCOMPARE(compareIconWithFiles(icon->icon(),
-                                      [](int size) { return QStringLiteral(":/icons/velmira-calibration-%1.png").arg(size); }),
-                 sameAtSizes(programIconSizes()));
+                                      [](int size) {
+                                          return QStringLiteral(VELMIRA_ICON_DIR "/velmira-calibration-%1.png").arg(size);
+                                      }),
+                 sameAtSizes(shippedSizes));
     }
 
     // With a notification area the window hides to it; without one it is minimised instead, since
