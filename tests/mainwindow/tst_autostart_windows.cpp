@@ -24,6 +24,12 @@ class TestAutostartWindows : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        if (!underWine())
+            QSKIP("the Run value is the whole machine's; it is written only in a Wine prefix");
+    }
+
     void runValue_data()
     {
         QTest::addColumn<QByteArray>("settings");

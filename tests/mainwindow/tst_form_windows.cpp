@@ -3,13 +3,6 @@
 
 #include <QTest>
 
-namespace {
-
-// Wine answers as the Windows version it is set to for a program, so the rule meets each answer.
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-} // namespace
-
 // The Windows version rule with GetVersionExW's real answer: the touch-mode switch is disabled below
 // major version 6.
 class TestFormWindows : public QObject {
@@ -18,6 +11,7 @@ class TestFormWindows : public QObject {
 private slots:
     void initTestCase()
     {
+        // Wine answers as the Windows version it is set to for a program, so the rule meets each answer.
         if (!underWine())
             QSKIP("the Windows version is set per program only under Wine");
     }

@@ -9,6 +9,10 @@
 
 #include <windows.h>
 
+// Whether the tests run under Wine, in a prefix of their own rather than on a real machine: only there
+// may a test write machine-wide values, or set the Windows version a program is told.
+inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 // Registry values read and written with the system's own calls rather than through Qt, so a test sees
 // what any other Windows program would.
 namespace registry {
