@@ -5,15 +5,23 @@
 // controller applies it, and both that map and the exact double-precision fit of the same touches
 // are measured over a grid of the whole screen against the true position.
 //
-// Usage: bench_calibration_accuracy FRAMES GRID_STEP TARGET_PX
+// The fields are truncated toward zero, so each of a, b, d, e is short of the fit by less than 1/4096
+// and each of c, f by less than one device unit. At a touch reported at (x, y) device units the written
+// map may therefore differ from the exact fit by less than (|x| + |y|) / 4096 + 1 units on each axis:
+// that is the encoding's whole allowance, and every grid point is held to it. A wrong scale, order,
+// sign or byte, or a field that wraps, shows up as an excess.
+//
+// Usage: bench_calibration_accuracy FRAMES GRID_STEP
 // Prints one line per layout:
 //   layout=5 screen=1920x1080 frames=F refused=R fit_max=.. fit_mean=.. written_max=.. written_mean=..
-//   encoding_max=.. encoding_mean=.. rounded_max=.. rounded_mean=.. target=.. encoding_worst_frame=".."
+//   encoding_max=.. encoding_mean=.. allowance_max=.. allowance_used=.. rounded_max=.. rounded_mean=..
+//   result=met|MISSED encoding_worst_frame=".."
 // fit_* is the double fit against the truth, written_* the written map against the truth, encoding_*
 // the written map against the double fit (in screen pixels; max over every grid point of every frame,
-// mean over all of them); rounded_* the same fit with its fields rounded to nearest instead of
-// truncated, against the double fit, for comparison only. Exits 1 when encoding_max exceeds TARGET_PX or a frame was refused, 2 when
-// the run could not be measured.
+// mean over all of them); allowance_max the largest truncation allowance in pixels, allowance_used the
+// largest share of its allowance any axis of any grid point used; rounded_* the same fit with its
+// fields rounded to nearest instead of truncated, against the double fit, for comparison only. Exits 1
+// when a grid point exceeds its allowance or a frame was refused, 2 when the run could not be measured.
 #include "calibration/AffineFit.h"
 #include "calibration/Dialog.h"
 #include "calibration/Targets.h"
@@ -49,15 +57,14 @@ struct Errors {
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_calibration_accuracy FRAMES GRID_STEP TARGET_PX\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_calibration_accuracy FRAMES GRID_STEP\n");
         return 2;
     }
     const int frames = std::atoi(argv[1]);
     const int step = std::atoi(argv[2]);
-    const double targetPx = std::atof(argv[3]);
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    if (frames < 1 || step < 1 || !(targetPx > 0)) {
+    if (frames < 1 || step < 1) {
         std::fprintf(stderr, "bench_calibration_accuracy: bad arguments\n");
         return 2;
     }
@@ -75,6 +82,7 @@ int main(int argc, char *argv[])
         QPushButton *button = fixture.button(pointCount == 5 ? "pushButton_cali_5_2" : "pushButton_cali_16_2");
         simulated::Random random(quint32(20231 + pointCount));
         Errors fit, written, encoding, rounding;
+        double allowancePx = 0, allowanceUsed = 0;
         double worstFrameEncoding = -1;
         QString worstFrame;
         int refused = 0;
@@ -129,6 +137,10 @@ int main(int argc, char *argv[])
                     rounding.add(std::hypot(roundedPx.x() - fitPx.x(), roundedPx.y() - fitPx.y()));
                     fit.add(std::hypot(fitPx.x() - x, fitPx.y() - y));
                     written.add(std::hypot(writtenPx.x() - x, writtenPx.y() - y));
+                    const double allowance = (std::abs(units.x()) + std::abs(units.y())) / 4096 + 1;
+                    allowanceUsed = std::max({allowanceUsed, std::abs(byWritten.x() - byFit.x()) / allowance,
+                                              std::abs(byWritten.y() - byFit.y()) / allowance});
+                    allowancePx = std::max(allowancePx, std::hypot(allowance / toUnitsX, allowance / toUnitsY));
                     const double e = std::hypot(writtenPx.x() - fitPx.x(), writtenPx.y() - fitPx.y());
                     encoding.add(e);
                     frameEncoding = std::max(frameEncoding, e);
@@ -145,14 +157,15 @@ int main(int argc, char *argv[])
             }
         }
         // The one verdict, at full precision: the script shows it rather than judging the rounded figures.
-        const bool met = !refused && encoding.max <= targetPx;
+        const bool met = !refused && allowanceUsed < 1;
         if (!met)
             missed = true;
         std::printf("layout=%d screen=%dx%d frames=%d refused=%d fit_max=%.3f fit_mean=%.3f written_max=%.3f "
-                    "written_mean=%.3f encoding_max=%.3f encoding_mean=%.3f rounded_max=%.3f rounded_mean=%.3f target=%g "
+                    "written_mean=%.3f encoding_max=%.3f encoding_mean=%.3f allowance_max=%.3f allowance_used=%.4f "
+                    "rounded_max=%.3f rounded_mean=%.3f "
                     "result=%s encoding_worst_frame=\"%s\"\n",
                     pointCount, screen.width(), screen.height(), frames, refused, fit.max, fit.mean(), written.max,
-                    written.mean(), encoding.max, encoding.mean(), rounding.max, rounding.mean(), targetPx,
+                    written.mean(), encoding.max, encoding.mean(), allowancePx, allowanceUsed, rounding.max, rounding.mean(),
                     met ? "met" : "MISSED", qPrintable(worstFrame));
     }
     std::fflush(stdout);

@@ -19,8 +19,8 @@ MAX_STARTUP_RATIO=1.2
 MAX_RSS_RATIO=1.2
 MAX_IDLE_PERCENT=0.1
 MAX_CLEAR_MS=5
-# The written calibration against the exact fit of the same touches, in pixels, per screen.
-ACCURACY_SCREENS=(1920x1080:1 3840x2160:2)
+# The screens the written calibration is measured on; it is held to the encoding's allowance.
+ACCURACY_SCREENS=(1920x1080 3840x2160)
 ACCURACY_FRAMES="${VELMIRA_BENCH_FRAMES:-200}"
 ACCURACY_GRID=4
 
@@ -47,16 +47,16 @@ BIN="$ROOT/build-bench/bin"
 # a target is missed.
 accuracy_tables() {
     echo "== 4. Calibration accuracy, $ACCURACY_FRAMES simulated frames per layout and screen"
-    local status=0 entry size target w h
+    local status=0 size w h
     : >"$WORK/accuracy"
-    for entry in "${ACCURACY_SCREENS[@]}"; do
-        size="${entry%:*}"; target="${entry#*:}"; w="${size%x*}"; h="${size#*x}"
+    for size in "${ACCURACY_SCREENS[@]}"; do
+        w="${size%x*}"; h="${size#*x}"
         printf '{"screens":[{"name":"main","x":0,"y":0,"width":%d,"height":%d,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]}\n' \
             "$w" "$h" >"$WORK/screen-$size.json"
         mkdir -p "$WORK/accuracy-$size"
         chmod 700 "$WORK/accuracy-$size"
         env XDG_RUNTIME_DIR="$WORK/accuracy-$size" QT_QPA_PLATFORM="offscreen:configfile=$WORK/screen-$size.json" \
-            "$BIN/bench_calibration_accuracy" "$ACCURACY_FRAMES" "$ACCURACY_GRID" "$target" \
+            "$BIN/bench_calibration_accuracy" "$ACCURACY_FRAMES" "$ACCURACY_GRID" \
             >>"$WORK/accuracy" 2>"$WORK/accuracy-$size.log" || status=$?
         [ "$status" -le 1 ] || { cat "$WORK/accuracy-$size.log"; echo "the accuracy bench failed on $size"; exit 2; }
     done
@@ -64,16 +64,15 @@ accuracy_tables() {
 function v(name,   m) { return match($0, name "=[^ ]*") ? substr($0, RSTART + length(name) + 1, RLENGTH - length(name) - 1) : "" }
 BEGIN {
     printf "\nCalibration accuracy in screen pixels: %d frames per row, every %d px of the screen\n\n", frames, grid
-    printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", "screen", "points", "exact fit", "written map", \
-        "written vs exact", "target", "result", "rounded vs exact"
-    printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", "", "", "max / mean", "max / mean", "max / mean", \
-        "max", "", "max / mean"
+    fmt = "%-10s %-7s %-16s %-16s %-18s %-10s %-6s %-7s %s\n"
+    printf fmt, "screen", "points", "exact fit", "written map", "written vs exact", "allowance", "used", "result", \
+        "rounded vs exact"
+    printf fmt, "", "", "max / mean", "max / mean", "max / mean", "max", "max", "", "max / mean"
 }
 {
     ok = v("result") == "met"
-    printf "%-10s %-7s %-16s %-16s %-18s %-8s %-7s %s\n", v("screen"), v("layout"), \
-        v("fit_max") " / " v("fit_mean"), v("written_max") " / " v("written_mean"), \
-        v("encoding_max") " / " v("encoding_mean"), "<= " v("target"), v("result"), \
+    printf fmt, v("screen"), v("layout"), v("fit_max") " / " v("fit_mean"), v("written_max") " / " v("written_mean"), \
+        v("encoding_max") " / " v("encoding_mean"), v("allowance_max"), v("allowance_used"), v("result"), \
         v("rounded_max") " / " v("rounded_mean")
     if (v("refused") != 0) printf "           %s of the frames were refused\n", v("refused")
     if (!ok) missed++
@@ -81,8 +80,9 @@ BEGIN {
 END {
     printf "\nexact fit: the double-precision fit of the touches against where each point was touched;\n"
     printf "written map: the WriteCalibration fields as the controller applies them, against the same;\n"
-    printf "written vs exact: what the encoding costs. rounded vs exact: the same fields rounded to nearest\n"
-    printf "instead of truncated, for comparison only.\n"
+    printf "written vs exact: what the encoding costs. allowance: what truncating the six fields may cost at\n"
+    printf "most, (|x| + |y|) / 4096 + 1 device units per axis at each point; used: the largest share of it\n"
+    printf "spent, held below 1. rounded vs exact: the fields rounded to nearest instead, for comparison only.\n"
     exit missed ? 1 : 0
 }' "$WORK/accuracy"
 }
