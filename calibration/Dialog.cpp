@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 static_assert(calibration::MaxSamples == 100, "the sample array holds MaxSamples entries");
 
@@ -96,6 +97,26 @@ Dialog::Dialog(int x, int y, int width, int height, int pointCount, int layoutMo
 }
 
 Dialog::~Dialog() { delete ui; }
+
+void Dialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window that leaves the run's screen (that screen unplugged, and the window moved to another
+    // by Qt, or moved there by the window manager) would show the targets on the wrong monitor and
+    // scale the touches for a screen they no longer fit: the run ends as Escape ends it.
+    if (runScreen || !windowHandle())
+        return;
+    runScreen = windowHandle()->screen();
+    connect(windowHandle(), &QWindow::screenChanged, this, &Dialog::onWindowScreenChanged);
+}
+
+void Dialog::onWindowScreenChanged(QScreen *screen)
+{
+    // Qt moves the windows off an unplugged screen before it deletes it, so runScreen still points to
+    // it here.
+    if (screen != runScreen)
+        reject();
+}
 
 void Dialog::appendSample(QPoint position)
 {

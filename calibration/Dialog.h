@@ -2,12 +2,15 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 
 class Form;
 class QLabel;
 class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
+class QScreen;
+class QShowEvent;
 
 // The widget tree of the calibration dialog.
 class DialogUi {
@@ -22,7 +25,8 @@ public:
 
 // The full-screen target window of one calibration run. It shows the targets one at a time, reduces
 // each touch to one position and stores it, in device units, in the owner's measuredPoints. "Save"
-// accepts, "Exit without Saving", Escape and closing reject. A dialog serves a single run.
+// accepts, "Exit without Saving", Escape and closing reject, and so does a change of its screen or its
+// window leaving that screen. A dialog serves a single run.
 class Dialog : public QDialog {
     Q_OBJECT
 
@@ -39,10 +43,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void appendSample(QPoint position);
     void evaluateTouch();
+    void onWindowScreenChanged(QScreen *screen);
 
     int pointCount;
     int layoutMode;
@@ -51,4 +57,5 @@ private:
     DialogUi *ui;
     Form *owner = nullptr;
     int acceptedCount = 0;
+    QPointer<QScreen> runScreen; // the screen the run is laid out and scaled for, once shown
 };
