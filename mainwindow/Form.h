@@ -77,6 +77,9 @@ private:
     // Started hidden before any notification area is there: keeps the window hidden until one
     // appears, and shows it minimised when none has after a while.
     void waitForTray();
+    // On each tick of the tray mode's timer: a window hidden in a tray that has gone for good (its host
+    // crashed, was killed or replaced) is shown minimised, so the taskbar still reaches it.
+    void watchForLostTray();
     // The balloon of a hidden start, saying where the window is.
     void showHiddenStartBalloon();
     // Every balloon goes through the platform, for its display time of 10 s.
@@ -89,5 +92,7 @@ private:
     int systray = 0;
     int caliModeSelect = 0;
     QSystemTrayIcon *trayIcon = nullptr;
+    bool hiddenInTray = false;   // hidden while a tray was there to bring the window back from
+    qint64 trayGoneSinceMs = -1; // when the watch first missed that tray; -1 while it is there
     std::unique_ptr<HID> device;
 };

@@ -20,6 +20,11 @@ constexpr int BalloonMilliseconds = 10000;
 // programs), and how often it looks.
 constexpr qint64 TrayWaitMilliseconds = 30000;
 constexpr int TrayLookMilliseconds = 500;
+// How long the tray may be gone while the window is hidden in it before the window is shown
+// minimised. Panels that crash or are replaced are usually respawned by the session and take the
+// tray selection back within one to three seconds; 5 s lets such a restart pass unnoticed, and a
+// tray that is really gone leaves the window unreachable only briefly.
+constexpr qint64 TrayGraceMilliseconds = 5000;
 
 // The desktop size last seen by the resolution watch. Process-wide: the first timer event of the
 // process takes the reference, whichever window receives it.
@@ -67,9 +72,10 @@ void Form::createTrayIcon()
     // Started with an argument (the autostart's -bg), the window stays hidden: say where it is, once
     // there is a notification area to say it in.
     if (QCoreApplication::arguments().size() > 1) {
-        if (host.systemTrayAvailable())
+        if (host.systemTrayAvailable()) {
+            hiddenInTray = true;
             showHiddenStartBalloon();
-        else
+        } else
             waitForTray();
     }
 }
@@ -107,6 +113,7 @@ void Form::hideToTray(const QString &balloonTitle)
         return;
     }
     hide();
+    hiddenInTray = true;
     showTrayBalloon(balloonTitle, QStringLiteral("Click to open main window."), QSystemTrayIcon::Information);
 }
 
@@ -164,9 +171,37 @@ void Form::closeEvent(QCloseEvent *event)
     hideToTray(QStringLiteral("Touchscreen Info"));
 }
 
-// The resolution watch; the tray mode's 500 ms timer is the window's only timer.
+void Form::watchForLostTray()
+{
+    if (!isHidden()) {
+        hiddenInTray = false;
+        trayGoneSinceMs = -1;
+        return;
+    }
+    if (host.systemTrayAvailable()) {
+        hiddenInTray = true;
+        trayGoneSinceMs = -1;
+        return;
+    }
+    if (!hiddenInTray) // a hidden start that never had a tray: waitForTray looks after it
+        return;
+    const qint64 now = host.monotonicMs();
+    if (trayGoneSinceMs < 0) {
+        trayGoneSinceMs = now;
+        return;
+    }
+    if (now - trayGoneSinceMs < TrayGraceMilliseconds)
+        return;
+    hiddenInTray = false;
+    trayGoneSinceMs = -1;
+    showMinimized();
+}
+
+// The resolution watch and the lost-tray watch; the tray mode's 500 ms timer is the window's only
+// timer.
 void Form::timerEvent(QTimerEvent *)
 {
+    watchForLostTray();
     if (!desktopSeen) {
         const QSize reference = host.desktopSize();
         lastDesktopWidth = reference.width();
