@@ -262,6 +262,57 @@ private slots:
         QVERIFY(f.host.balloons.empty());
     }
 
+    // A tray that goes while the window is hidden in it (its host crashed or was replaced) leaves
+    // nothing to bring the window back: after a grace of 5 s without one the window is shown
+    // minimised. Each absence: the tray goes, a tick notices, the clock moves on, a tick looks again,
+    // the tray comes back.
+    void lostTray_data()
+    {
+        QTest::addColumn<QByteArray>("systray");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QList<int>>("absences");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hidden to tray, gone for the grace") << QByteArray("1") << "hide" << QList<int>{5000} << "minimised";
+        QTest::newRow("hidden start, gone for the grace") << QByteArray("1") << "never shown" << QList<int>{5000}
+                                                          << "minimised";
+        QTest::newRow("gone a little less, then back") << QByteArray("1") << "hide" << QList<int>{4999} << "hidden";
+        QTest::newRow("gone twice, each time less") << QByteArray("1") << "hide" << QList<int>{4999, 4999} << "hidden";
+        QTest::newRow("window shown") << QByteArray("1") << "show" << QList<int>{60000} << "shown";
+        QTest::newRow("tray mode off") << QByteArray("0") << "never shown" << QList<int>{60000} << "hidden";
+    }
+    void lostTray()
+    {
+        QFETCH(QByteArray, systray);
+        QFETCH(QString, start);
+        QFETCH(QList<int>, absences);
+        QFETCH(QString, expected);
+        FormFixture f(traySettings(systray.constData()));
+        Form &form = start == "never shown" ? f.make() : f.makeShown();
+        if (start == "hide")
+            trayMenuAction(form, "Hide main window")->trigger();
+        QCOMPARE(form.isHidden(), start != "show");
+        TimerEventCounter ticks(&form);
+        const bool trayMode = systray != "0";
+        // Tray mode off has no timer at all: a tick's time passes and none comes.
+        const auto tick = [&] { return trayMode ? ticks.waitTicks(1) : (QTest::qWait(600), ticks.count == 0); };
+        QVERIFY(tick());
+        const QStringList balloonsBefore = balloons(f.host);
+
+        for (const int ms : absences) {
+            f.host.trayAvailable = false;
+            QVERIFY(tick());
+            f.host.clockMs += ms;
+            QVERIFY(tick());
+            f.host.trayAvailable = true;
+            QVERIFY(tick());
+        }
+        const QString state = form.isHidden() ? "hidden" : form.isMinimized() ? "minimised" : "shown";
+        QCOMPARE(state, expected);
+        QCOMPARE(balloons(f.host), balloonsBefore);
+        if (trayMode)
+            QVERIFY(trayIcon(f)->isVisible());
+    }
+
     // The watch keeps its reference for the whole process, so first bring it to a known size: one
     // tick at A takes A (first tick or change), a change to B then warns and takes B.
     void resolutionWatch()

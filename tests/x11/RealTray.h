@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 
 // The fake system, but with the real notification area: balloons go to it (and into the record),
 // its presence is asked of the X server, and waits keep the real event loop running.
@@ -44,4 +45,26 @@ inline bool dockedBottomRight(const QSystemTrayIcon *icon)
 {
     const QRect g = icon->geometry();
     return g.width() > 0 && g.center().x() > 1920 - 200 && g.center().y() > 1080 - 40;
+}
+
+// A field of what xwininfo (with the extra options) says of the widget's window.
+inline QString windowInfo(const QWidget *w, QStringList options, const QString &field)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), options << QStringLiteral("-id") << QString::number(w->winId()));
+    info.waitForFinished(5000);
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.contains(field + QLatin1Char(':')))
+            return line.section(QLatin1Char(':'), 1).trimmed();
+    }
+    return QString();
+}
+
+// What the X server says of the window: "IsViewable" while it is mapped and on screen.
+inline QString mapState(const QWidget *w) { return windowInfo(w, {}, QStringLiteral("Map State")); }
+
+// The window the X server has the widget's window in: where the tray icon is embedded.
+inline QString parentWindow(const QWidget *w)
+{
+    return windowInfo(w, {QStringLiteral("-tree")}, QStringLiteral("Parent window id"));
 }

@@ -32,20 +32,6 @@ QImage cursorShown()
     XCloseDisplay(display);
     return image;
 }
-
-// What the X server says of the window: "IsViewable" while it is mapped and on screen.
-QString mapState(const QWidget *w)
-{
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->winId())});
-    info.waitForFinished(5000);
-    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.contains(QStringLiteral("Map State:")))
-            return line.section(QLatin1Char(':'), 1).trimmed();
-    }
-    return QString();
-}
-
 } // namespace
 
 // On a real X server without any tray, as on a stock GNOME desktop: tray mode never hides the window

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 
 // Share of the pixels inside the balloon's shape that the X server shows as the balloon drew them.
@@ -39,6 +41,12 @@ double shareOnScreen(QWidget *balloon)
     }
     return inside > 0 ? double(same) / inside : 0.0;
 }
+
+// The real tray and the real clock, for the lost-tray watch's grace.
+class RealClockTrayPlatform : public RealTrayPlatform {
+public:
+    qint64 monotonicMs() override { return Platform::monotonicMs(); }
+};
 
 } // namespace
 
@@ -118,6 +126,54 @@ private slots:
         QVERIFY(windowUp);
         QVERIFY2(share > 0.95, qPrintable(QString::number(share)));
         QCOMPARE(host.balloons.back().text, farewell);
+    }
+
+    // The tray host goes while the window is hidden in it: within the 5 s grace and a tick the window
+    // is mapped again, minimised; a tray started again takes the icon back. Last: the wrapper's tray
+    // is gone after it.
+    void lostTrayBringsTheWindowBack()
+    {
+        const int trayPid = qEnvironmentVariableIntValue("VELMIRA_TEST_TRAY_PID");
+        QVERIFY(trayPid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        RealClockTrayPlatform host;
+        host.writeSettings("[config]\nsystray=1\n");
+        Form form(host);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *icon = form.findChild<QSystemTrayIcon *>();
+        QTRY_VERIFY_WITH_TIMEOUT(dockedBottomRight(icon), 10000);
+        // Qt's XEmbed icon window; it is made anew for each tray, so it is looked up each time.
+        const auto trayHolding = [] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QSystemTrayIconSys") && w->testAttribute(Qt::WA_WState_Created))
+                    return parentWindow(w);
+            }
+            return QString();
+        };
+        const QString firstTray = trayHolding();
+        QVERIFY(!firstTray.isEmpty());
+        form.hideWindow();
+        QVERIFY(form.isHidden());
+        QTest::qWait(200);
+        QCOMPARE(mapState(&form), QStringLiteral("IsUnMapped"));
+
+        QCOMPARE(::kill(trayPid, SIGTERM), 0);
+        QElapsedTimer gone;
+        gone.start();
+        QTRY_VERIFY_WITH_TIMEOUT(form.isMinimized() && mapState(&form) == QStringLiteral("IsViewable"), 8000);
+        QVERIFY2(gone.elapsed() >= 5000 && gone.elapsed() < 6000, qPrintable(QString::number(gone.elapsed())));
+        QCOMPARE(host.balloons.size(), size_t(1)); // the one of the hiding only
+
+        QProcess tray;
+        tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                                              "200", "--height", "40"});
+        QVERIFY(tray.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!trayHolding().isEmpty() && trayHolding() != firstTray && dockedBottomRight(icon), 10000);
+        QVERIFY(form.isMinimized()); // the tray's return leaves the window where it is
+        tray.terminate();
+        QVERIFY(tray.waitForFinished(5000));
     }
 };
 

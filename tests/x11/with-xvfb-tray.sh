@@ -6,6 +6,7 @@ shift
 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash -c '
     trayer --edge bottom --align right --widthtype pixel --width 200 --height 40 >/dev/null 2>&1 &
     tray=$!
+    export VELMIRA_TEST_TRAY_PID=$tray # the tray suite takes the tray away and starts its own
     trap "kill $tray 2>/dev/null || true" EXIT
     "$@"
 ' with-xvfb-tray "$program" "$@"
