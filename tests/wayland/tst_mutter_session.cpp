@@ -1,5 +1,8 @@
+#include "CalibrationDriver.h"
 #include "FormFixture.h"
 #include "ModalBoxes.h"
+
+#include "calibration/Targets.h"
 
 #include "app/SessionPlatform.h"
 
@@ -115,8 +118,18 @@ private slots:
         qInfo("%s", qPrintable(describe(xWindow(id))));
     }
 
+    // The dialog fills the monitor of the window and stays there: the window manager's placing of it
+    // must not read as the window leaving its screen, which ends a run unsaved.
+    void calibrationDialogFillsTheWindowsMonitor_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("left with Escape") << false;
+        QTest::newRow("the five targets taken, then Save") << true;
+    }
     void calibrationDialogFillsTheWindowsMonitor()
     {
+        QFETCH(bool, save);
+        Dialog::lastTouch = QPoint(-200, -200);
         FormFixture f("[config]\ncaliModeSelect=8\n");
         platform::FakeHidInterface &controller = f.host.hidBackend.addController(64);
         Form &form = f.makeShown();
@@ -125,23 +138,50 @@ private slots:
 
         ModalBoxes boxes;
         XWindow dialog;
-        QTimer look; // while the dialog runs: measure it once it fills its monitor, then leave it
-        QElapsedTimer clock;
+        bool openAfterSettling = false;
+        QTimer look; // while the dialog runs: measure it once it fills its monitor, then finish the run
+        QElapsedTimer clock, filled;
         clock.start();
         connect(&look, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->inherits("Dialog"))
+            auto *modal = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            if (!modal)
                 return;
-            dialog = xWindow(hexId(modal->winId()));
-            if (dialog.client == QRect(1920, 0, 1280, 1024) || clock.elapsed() > 5000)
+            if (!filled.isValid()) {
+                dialog = xWindow(hexId(modal->winId()));
+                if (dialog.client == QRect(1920, 0, 1280, 1024))
+                    filled.start();
+                else if (clock.elapsed() > 5000)
+                    QTest::keyClick(modal, Qt::Key_Escape);
+                return;
+            }
+            if (filled.elapsed() < 500) // whatever the window manager still does to the window
+                return;
+            look.stop();
+            openAfterSettling = modal->isVisible();
+            if (!save) {
                 QTest::keyClick(modal, Qt::Key_Escape);
+                return;
+            }
+            for (const QPoint &t : calibration::targetPixels(5, 2, modal->width(), modal->height()))
+                tapAt(*modal, t);
+            QTest::mouseClick(dialogButton(*modal, "pushButton_Save"), Qt::LeftButton);
         });
         look.start(50);
         QTest::mouseClick(f.button("pushButton_cali_5_2"), Qt::LeftButton);
 
         QVERIFY2(dialog.client == QRect(1920, 0, 1280, 1024), qPrintable(describe(dialog)));
-        QCOMPARE(boxes.texts(), QStringList{"Calibration has not been updated!"});
-        QCOMPARE(controller.reports.size(), size_t(2)); // StartCalibration, CancelCalibration
+        QVERIFY(openAfterSettling);
+        QCOMPARE(controller.reports.size(), size_t(2));
+        QCOMPARE(controller.reports[0], wire(packets::startCalibration()));
+        if (save) {
+            QCOMPARE(hexOf(controller.reports[1], 3), QByteArray("06 55 66"));
+            QCOMPARE(boxes.texts(), QStringList{"Calibration has been updated."});
+            // Taps on the drawn targets of the 1280 x 1024 monitor, converted against that monitor.
+            QCOMPARE(form.measuredPoints[0], QPointF(614, 612));
+        } else {
+            QCOMPARE(controller.reports[1], wire(packets::cancelCalibration()));
+            QCOMPARE(boxes.texts(), QStringList{"Calibration has not been updated!"});
+        }
     }
 
     // The program itself, started as the session starts it (no Qt platform chosen), comes up on
