@@ -7,7 +7,6 @@
 #include "mainwindow/Form.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,16 +83,6 @@ Dialog::Dialog(int x, int y, int width, int height, int pointCount, int layoutMo
     acceptedCount = 0;
     this->owner = owner;
     sampleCount = 0;
-
-    // Laid out and scaled for the screen as it was: when that screen's geometry changes, the text and
-    // buttons may be off screen and the touches before and after would not share one scale. The run
-    // ends as Escape ends it.
-    for (QScreen *each : QGuiApplication::screens()) {
-        connect(each, &QScreen::geometryChanged, this, [this, each] {
-            if (each == screen())
-                reject();
-        });
-    }
 }
 
 Dialog::~Dialog() { delete ui; }
@@ -101,12 +90,15 @@ Dialog::~Dialog() { delete ui; }
 void Dialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // A window that leaves the run's screen (that screen unplugged, and the window moved to another
-    // by Qt, or moved there by the window manager) would show the targets on the wrong monitor and
-    // scale the touches for a screen they no longer fit: the run ends as Escape ends it.
+    // The run is laid out and scaled for the screen it is shown on. When that screen's geometry
+    // changes, the text and buttons may be off screen and the touches before and after would not
+    // share one scale; a window that leaves it (that screen unplugged, and the window moved to another
+    // by Qt, or moved there by the window manager) would show the targets on the wrong monitor. Either
+    // ends the run as Escape ends it.
     if (runScreen || !windowHandle())
         return;
     runScreen = windowHandle()->screen();
+    connect(runScreen, &QScreen::geometryChanged, this, &QDialog::reject);
     connect(windowHandle(), &QWindow::screenChanged, this, &Dialog::onWindowScreenChanged);
 }
 
