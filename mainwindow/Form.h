@@ -74,12 +74,11 @@ private:
     // Hides the window to the tray, or minimises it when no notification area is there to bring it
     // back from.
     void hideToTray(const QString &balloonTitle);
-    // Started hidden before any notification area is there: keeps the window hidden until one
-    // appears, and shows it minimised when none has after a while.
-    void waitForTray();
-    // On each tick of the tray mode's timer: a window hidden in a tray that has gone for good (its host
-    // crashed, was killed or replaced) is shown minimised, so the taskbar still reaches it.
-    void watchForLostTray();
+    // On each tick of the tray mode's timer, keeps a hidden window reachable. A hidden start before
+    // any notification area is there stays hidden until one appears, and is shown minimised when none
+    // has after a while; a window hidden in a tray that has gone for good (its host crashed, was killed
+    // or replaced) is shown minimised, so the taskbar still reaches it.
+    void watchTray();
     // The balloon of a hidden start, saying where the window is.
     void showHiddenStartBalloon();
     // Every balloon goes through the platform, for its display time of 10 s.
@@ -94,5 +93,6 @@ private:
     QSystemTrayIcon *trayIcon = nullptr;
     bool hiddenInTray = false;   // hidden while a tray was there to bring the window back from
     qint64 trayGoneSinceMs = -1; // when the watch first missed that tray; -1 while it is there
+    qint64 trayAwaitedSinceMs = -1; // a hidden start waiting for its first tray: since when; else -1
     std::unique_ptr<HID> device;
 };

@@ -10,16 +10,14 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
 
 constexpr int BalloonMilliseconds = 10000;
 // How long a hidden start waits for a notification area (hosts often start after the autostart
-// programs), and how often it looks.
+// programs); it looks on each tick of the tray mode's timer.
 constexpr qint64 TrayWaitMilliseconds = 30000;
-constexpr int TrayLookMilliseconds = 500;
 // How long the tray may be gone while the window is hidden in it before the window is shown
 // minimised. Panels that crash or are replaced are usually respawned by the session and take the
 // tray selection back within one to three seconds; 5 s lets such a restart pass unnoticed, and a
@@ -70,35 +68,14 @@ void Form::createTrayIcon()
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Form::activeWindow);
 
     // Started with an argument (the autostart's -bg), the window stays hidden: say where it is, once
-    // there is a notification area to say it in.
+    // there is a notification area to say it in (watchTray waits for one).
     if (QCoreApplication::arguments().size() > 1) {
         if (host.systemTrayAvailable()) {
             hiddenInTray = true;
             showHiddenStartBalloon();
         } else
-            waitForTray();
+            trayAwaitedSinceMs = host.monotonicMs();
     }
-}
-
-void Form::waitForTray()
-{
-    const qint64 start = host.monotonicMs();
-    // A child of the window, so the farewell's refusal silences it with the other senders.
-    auto *timer = new QTimer(this);
-    timer->setInterval(TrayLookMilliseconds);
-    connect(timer, &QTimer::timeout, this, [this, timer, start] {
-        if (host.systemTrayAvailable()) {
-            // Qt docks the icon by itself when a tray appears.
-            timer->stop();
-            if (isHidden())
-                showHiddenStartBalloon();
-        } else if (host.monotonicMs() - start >= TrayWaitMilliseconds) {
-            timer->stop();
-            if (isHidden())
-                showMinimized();
-        }
-    });
-    timer->start();
 }
 
 void Form::showHiddenStartBalloon()
@@ -137,7 +114,7 @@ void Form::exitWindow()
         // meanwhile, nor the resolution watch replace the farewell.
         QList<QObject *> senders;
         for (QObject *child : children()) {
-            if (qobject_cast<QAction *>(child) || qobject_cast<QSystemTrayIcon *>(child) || qobject_cast<QTimer *>(child))
+            if (qobject_cast<QAction *>(child) || qobject_cast<QSystemTrayIcon *>(child))
                 senders << child;
         }
         const InputRefusal refusal(this, senders);
@@ -171,21 +148,33 @@ void Form::closeEvent(QCloseEvent *event)
     hideToTray(QStringLiteral("Touchscreen Info"));
 }
 
-void Form::watchForLostTray()
+void Form::watchTray()
 {
     if (!isHidden()) {
         hiddenInTray = false;
         trayGoneSinceMs = -1;
+        trayAwaitedSinceMs = -1;
         return;
     }
+    const qint64 now = host.monotonicMs();
     if (host.systemTrayAvailable()) {
+        // Qt docks the icon by itself when a tray appears; a hidden start still owes its balloon.
+        if (trayAwaitedSinceMs >= 0)
+            showHiddenStartBalloon();
         hiddenInTray = true;
         trayGoneSinceMs = -1;
+        trayAwaitedSinceMs = -1;
         return;
     }
-    if (!hiddenInTray) // a hidden start that never had a tray: waitForTray looks after it
+    if (trayAwaitedSinceMs >= 0) {
+        if (now - trayAwaitedSinceMs >= TrayWaitMilliseconds) {
+            trayAwaitedSinceMs = -1;
+            showMinimized();
+        }
         return;
-    const qint64 now = host.monotonicMs();
+    }
+    if (!hiddenInTray)
+        return;
     if (trayGoneSinceMs < 0) {
         trayGoneSinceMs = now;
         return;
@@ -197,11 +186,10 @@ void Form::watchForLostTray()
     showMinimized();
 }
 
-// The resolution watch and the lost-tray watch; the tray mode's 500 ms timer is the window's only
-// timer.
+// The resolution watch and the tray watch; the tray mode's 500 ms timer is the window's only timer.
 void Form::timerEvent(QTimerEvent *)
 {
-    watchForLostTray();
+    watchTray();
     if (!desktopSeen) {
         const QSize reference = host.desktopSize();
         lastDesktopWidth = reference.width();
