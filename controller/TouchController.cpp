@@ -159,7 +159,7 @@ bool CommandCycle::send(const packets::Packet &packet)
         return true;
     warn(QStringLiteral("writing report %1 to %2 failed: %3")
              .arg(packets::ReportId)
-             .arg(m_host.hid().nodeOf(m_device->devicePath()), m_host.hid().lastErrorText()));
+             .arg(m_host.hid().nodeOf(m_device->devicePath()), m_device->lastErrorText()));
     return false;
 }
 
