@@ -85,6 +85,10 @@ private slots:
         QCOMPARE(run.out, QString());
         QCOMPARE(run.err, QStringLiteral("Calibration has not been updated!\n"));
         QCOMPARE(hexReports(host.hidBackend.allReports()), QStringList{cliReport("065555ff").toHex(' ')});
+        // What was tried after the start: the map, then the cancel, each once.
+        QCOMPARE(hexReports(host.hidBackend.allAttempts()),
+                 (QStringList{cliReport("065555ff").toHex(' '), cliReport("065566001000000000000000100000ff").toHex(' '),
+                              cliReport("065577ff").toHex(' ')}));
         QCOMPARE(log.lines, QStringList(2, "velmira.controller: writing report 6 to fake-hid-0 failed: device failure "
                                            "(error 31)"));
         QCOMPARE(host.hidBackend.openHandles(), 0);
