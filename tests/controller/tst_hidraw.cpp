@@ -28,6 +28,8 @@ const QByteArray kKeyboardDescriptor = QByteArray::fromHex("05 01 09 06 a1 01 75
 
 constexpr int V = 0x3C5A, P = 0x7D12, Page = 0xFF00, Usage = 0;
 
+const QString Confirm = QStringLiteral("Confirm to <b>remove</b> calibration?");
+
 QByteArray clearReport() { return QByteArray::fromHex("065588ff") + QByteArray(60, '\0'); }
 
 struct Clicked {
@@ -41,8 +43,10 @@ Clicked clickClear(platform::Platform &host, bool asAUser = false)
 {
     Form form(host);
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        QTest::qFail("main window not exposed", __FILE__, __LINE__);
         return {};
+    }
     ModalBoxes boxes;
     LogCapture log;
     {
@@ -106,8 +110,7 @@ private slots:
         HidrawPlatform host(fs.sys(), fs.dev());
         const Clicked clicked = clickClear(host);
 
-        QCOMPARE(clicked.boxes, QStringList({"Confirm to <b>remove</b> calibration?",
-                                             "Calibration has been cleared successfully!"}));
+        QCOMPARE(clicked.boxes, QStringList({Confirm, "Calibration has been cleared successfully!"}));
         QCOMPARE(fs.written("hidraw1").toHex(' '), clearReport().toHex(' '));
         QCOMPARE(fs.written("hidraw0"), QByteArray());
         QCOMPARE(host.sleeps, std::vector<int>{600});
@@ -140,11 +143,11 @@ private slots:
 
         if (outputReports.isEmpty()) {
             QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
-            QCOMPARE(clicked.boxes.last(), QStringLiteral("Calibration has been cleared successfully!"));
+            QCOMPARE(clicked.boxes, QStringList({Confirm, "Calibration has been cleared successfully!"}));
             QCOMPARE(clicked.log, QStringList());
         } else {
             QCOMPARE(fs.written("hidraw0"), QByteArray());
-            QCOMPARE(clicked.boxes.last(), QStringLiteral("No device found, please check connection!"));
+            QCOMPARE(clicked.boxes, QStringList({Confirm, "No device found, please check connection!"}));
             QCOMPARE(clicked.log, QStringList("velmira.controller: the vendor collection of 3c5a:7d12 at " + vendorPath
                                             + " declares no output report 6 of at least 63 bytes (its "
                                               "output reports: " + outputReports + ")"));
@@ -180,7 +183,7 @@ private slots:
         HidrawPlatform host(fs.sys(), fs.dev());
         const Clicked clicked = clickClear(host, true);
 
-        QCOMPARE(clicked.boxes.last(), QStringLiteral("Calibration has been cleared successfully!"));
+        QCOMPARE(clicked.boxes, QStringList({Confirm, "Calibration has been cleared successfully!"}));
         QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
         QCOMPARE(host.sleeps, std::vector<int>({600, 600}));
         QCOMPARE(clicked.log, QStringList("velmira.controller: cannot open " + fs.dev() + "/hidraw1 for writing: " + reason));
