@@ -287,19 +287,18 @@ private slots:
 
     void twoMatchingInterfacesKeepTheLast()
     {
-        FormFixture f;
-        f.host.hidBackend.addController(64);
-        f.host.hidBackend.addInterface(0x3C5A, 0x7D12, 0x0001, 0x0002, 64); // mouse collection: skipped
-        f.host.hidBackend.addController(70);
-        f.make();
-        std::unique_ptr<HID> device = controller::openTouchController(f.host);
+        platform::FakePlatform host;
+        host.hidBackend.addController(64);
+        host.hidBackend.addInterface(0x3C5A, 0x7D12, 0x0001, 0x0002, 64); // mouse collection: skipped
+        host.hidBackend.addController(70);
+        std::unique_ptr<HID> device = controller::openTouchController(host);
         QVERIFY(device);
         QCOMPARE(device->outputReportLength(), 70);
-        QCOMPARE(device->devicePath(), f.host.hidBackend.interfaces[2].path);
-        QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
+        QCOMPARE(device->devicePath(), host.hidBackend.interfaces[2].path);
+        QCOMPARE(host.sleeps, std::vector<int>({600, 600}));
         // Only the returned object holds handles: the first one was closed and released.
-        QCOMPARE(f.host.hidBackend.openHandles(), 3);
-        QCOMPARE(f.host.hidBackend.interfaces[0].writeOpens, 1);
+        QCOMPARE(host.hidBackend.openHandles(), 3);
+        QCOMPARE(host.hidBackend.interfaces[0].writeOpens, 1);
     }
 
     // A broken interface after a working one does not hide it: the last attempt that opened is kept,
@@ -365,12 +364,11 @@ private slots:
 
     void oneControllerSleepsOnce()
     {
-        FormFixture f;
-        f.host.hidBackend.addController(64);
-        f.make();
-        std::unique_ptr<HID> device = controller::openTouchController(f.host);
+        platform::FakePlatform host;
+        host.hidBackend.addController(64);
+        std::unique_ptr<HID> device = controller::openTouchController(host);
         QVERIFY(device && device->isOpen());
-        QCOMPARE(f.host.sleeps, std::vector<int>{600});
+        QCOMPARE(host.sleeps, std::vector<int>{600});
     }
 };
 
