@@ -4,13 +4,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
@@ -96,15 +93,8 @@ private slots:
         QCOMPARE(texts, QStringList({"Show main window", "Hide main window", "Close program and exit"}));
 
         // The pictures the package installs into the icon theme, at every size it ships.
-        QList<int> shippedSizes;
-        for (const QString &name : QDir(QStringLiteral(VELMIRA_ICON_DIR)).entryList({"velmira-calibration-*.png"}))
-            shippedSizes << name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt();
-        std::sort(shippedSizes.begin(), shippedSizes.end());
-        QCOMPARE(compareIconWithFiles(icon->icon(),
-                                      [](int size) {
-                                          return QStringLiteral(VELMIRA_ICON_DIR "/velmira-calibration-%1.png").arg(size);
-                                      }),
-                 sameAtSizes(shippedSizes));
+        QCOMPARE(compareIconWithFiles(icon->icon(), [](int size) { return shippedIconFile(VELMIRA_ICON_DIR, size); }),
+                 sameAtSizes(shippedIconSizes(VELMIRA_ICON_DIR)));
     }
 
     // With a notification area the window hides to it; without one it is minimised instead, since

@@ -1,5 +1,5 @@
 #include "ShippedIcon.h"
-#include "mainwindow/ProgramIcon.h"
+#include "StartupProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@ class TestProgramLayout : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_root;
-    QTemporaryDir m_session;
+    StartupProbe m_session; // the runtime and configuration folders of the program's session
     QString m_etcSettings;
 
     static QByteArray readFile(const QString &path)
@@ -26,7 +26,7 @@ class TestProgramLayout : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_root.isValid() && m_session.isValid());
+        QVERIFY(m_root.isValid() && m_session.runtime.isValid() && m_session.config.isValid());
         const QDir root(m_root.path());
         QVERIFY(root.mkpath("usr/bin") && root.mkpath("usr/lib/velmira-calibration") &&
                 root.mkpath("etc/velmira-calibration"));
@@ -60,13 +60,10 @@ private slots:
         }
 
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_session.environment();
         env.insert("QT_PLUGIN_PATH", VELMIRA_PROBE_PLUGINS);
         env.insert("QT_QPA_GENERIC_PLUGINS", "velmirawindowprobe");
         env.insert("VELMIRA_PROBE_ICON", VELMIRA_ICON_DIR "/velmira-calibration-%1.png");
-        env.insert("XDG_RUNTIME_DIR", m_session.path());
-        env.insert("XDG_CONFIG_HOME", m_session.filePath("home"));
-        env.insert("XDG_CONFIG_DIRS", m_session.filePath("xdg"));
         process.setProcessEnvironment(env);
         process.start(QDir(m_root.path()).filePath("usr/bin/velmira-calibration"), QStringList{});
         QVERIFY(process.waitForFinished(30000));
@@ -77,7 +74,7 @@ private slots:
         for (const QString &caption : calibrationButtons + QStringList{"Remove Calibration", "Change to Single Touch",
                                                                        "Optimize Double-Click", "Next Screen (Enter)", "Exit"})
             expected << "button|" + caption;
-        expected << "icon|" + sameAtSizes(programIconSizes());
+        expected << "icon|" + sameAtSizes(shippedIconSizes(VELMIRA_ICON_DIR));
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
     }
 };
