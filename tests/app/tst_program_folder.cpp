@@ -1,6 +1,6 @@
+#include "StartupProbe.h"
 #include "platform/XdgAutostart.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -39,12 +39,12 @@ private slots:
         QFETCH(bool, trayMode);
 
         QTemporaryDir tmp;
+        const StartupProbe probe;
         const QByteArray root = QFile::encodeName(QDir(tmp.path()).canonicalPath());
         // Laid out under an ASCII name, since QFile cannot name the other, then renamed into place.
         const QString staging = tmp.filePath("staging");
         QVERIFY(QDir().mkpath(staging));
-        const QString built = QDir(QCoreApplication::applicationDirPath()).filePath("velmira-calibration");
-        QVERIFY(QFile::copy(built, staging + "/velmira-calibration"));
+        QVERIFY(QFile::copy(StartupProbe::binary("velmira-calibration"), staging + "/velmira-calibration"));
         const QString ini = staging + "/settings.ini";
         if (settings == "file") {
             QFile file(ini);
@@ -77,15 +77,10 @@ private slots:
             process.kill();
             process.waitForFinished();
         });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", tmp.path());
-        env.insert("HOME", tmp.filePath("home"));
-        env.insert("XDG_CONFIG_HOME", tmp.filePath("home/config"));
-        env.insert("XDG_CONFIG_DIRS", tmp.filePath("xdg"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(probe.environment());
         process.start(start, {"-bg"});
         QVERIFY(process.waitForStarted());
-        QFile entry(tmp.filePath("xdg/autostart/Quorvex.desktop"));
+        QFile entry(probe.config.filePath("xdg/autostart/Quorvex.desktop"));
         QTRY_VERIFY_WITH_TIMEOUT(entry.exists(), 15000);
         QTRY_VERIFY(entry.size() > 0);
         QCOMPARE(process.state(), QProcess::Running);

@@ -1,7 +1,6 @@
-#include <QCoreApplication>
-#include <QDir>
+#include "StartupProbe.h"
+
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 // Starts the tray probe as its own process: the arguments it is started with decide the window and
@@ -9,7 +8,7 @@
 class TestTrayStartup : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    StartupProbe m_probe; // its folders and environment; the program started is the tray probe
 
 private slots:
     void startAndExit_data()
@@ -49,17 +48,11 @@ private slots:
         QFETCH(QByteArray, action);
         QFETCH(QStringList, expected);
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
-        env.insert("HOME", m_dir.filePath("home"));
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("home/config"));
-        env.insert("XDG_CONFIG_DIRS", m_dir.filePath("xdg"));
+        QProcessEnvironment env = m_probe.environment();
         env.insert("PROBE_ACTION", action);
-        QDir().mkpath(m_dir.filePath("runtime"));
         process.setProcessEnvironment(env);
         // Text mode: a Windows program's stdout ends its lines in CR LF.
-        process.start(QDir(QCoreApplication::applicationDirPath()).filePath("tray_probe"), arguments,
-                      QIODevice::ReadWrite | QIODevice::Text);
+        process.start(StartupProbe::binary("tray_probe"), arguments, QIODevice::ReadWrite | QIODevice::Text);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
