@@ -32,7 +32,7 @@ QString shown(const QWidget *w)
     return w->isMinimized() ? QStringLiteral("minimised") : QStringLiteral("shown");
 }
 
-// Each look of the program at the notification area takes half a second.
+// Longer than the half second between two looks of the program at the notification area.
 constexpr int LookMs = 900;
 
 } // namespace

@@ -20,10 +20,11 @@
 
 namespace {
 
-// The desktop stores of the real system; the rest (restart above all) stays the fake's.
+// The desktop stores of the real system, and no registry, as on Linux; the rest (restart above all)
+// stays the fake's.
 class DesktopHost : public platform::FakePlatform {
 public:
-    std::unique_ptr<QSettings> openMouseSettings() override { return system.openMouseSettings(); }
+    std::unique_ptr<QSettings> openMouseSettings() override { return nullptr; }
     std::vector<std::unique_ptr<platform::DoubleClickStore>>
     desktopDoubleClickStores(const platform::DoubleClickTargets &targets) override
     {
