@@ -1,6 +1,8 @@
 // Runs the program's start-up on the fake system, reports what a user would see, then ends the
 // program the way PROBE_ACTION says: "report" (exit(0) from outside), "close" (the window's close
 // request) or "exit-button" (a click on the last button).
+#include "FormFixture.h"
+
 #include "app/Application.h"
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
@@ -43,10 +45,7 @@ int main(int argc, char *argv[])
             box->button(QMessageBox::Ok)->click();
             return;
         }
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *form = qobject_cast<Form *>(widget);
-            if (!form)
-                continue;
+        if (Form *form = programWindow()) {
             say(QStringLiteral("window|%1|%2|%3")
                     .arg(form->isVisible() ? "shown" : "hidden", form->windowTitle(),
                          QCoreApplication::arguments().mid(1).join(QLatin1Char(' '))));
@@ -57,7 +56,6 @@ int main(int argc, char *argv[])
                 QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
             else
                 QCoreApplication::exit(0);
-            return;
         }
     });
     poll.start();

@@ -91,14 +91,11 @@ int main(int argc, char *argv[])
     QTimer start;
     start.setInterval(50);
     QObject::connect(&start, &QTimer::timeout, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *form = qobject_cast<Form *>(widget);
-            if (!form || !form->isVisible() || !form->windowHandle() || !form->windowHandle()->isExposed())
-                continue;
-            start.stop();
-            QCoreApplication::exit(play(*form, actions));
+        Form *form = programWindow();
+        if (!form || !form->isVisible() || !form->windowHandle() || !form->windowHandle()->isExposed())
             return;
-        }
+        start.stop();
+        QCoreApplication::exit(play(*form, actions));
     });
     start.start();
     const int code = runApplication(app, *host);

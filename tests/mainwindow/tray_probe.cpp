@@ -48,43 +48,40 @@ int main(int argc, char *argv[])
     QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *form = qobject_cast<Form *>(widget);
-            if (!form)
-                continue;
-            poll.stop();
-            auto *icon = form->findChild<QSystemTrayIcon *>();
-            say(QStringLiteral("window|%1").arg(shown(form)));
-            if (icon)
-                say(QStringLiteral("icon|%1|%2").arg(icon->toolTip()).arg(icon->isVisible()));
-            if (action == "close") {
-                say(QStringLiteral("close|%1|%2").arg(form->close()).arg(shown(form)));
-            } else if (action == "hide-button") {
-                QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
-                say(QStringLiteral("hide-button|%1").arg(shown(form)));
-            }
-            const auto exitFromMenu = [form] {
-                if (QAction *a = trayMenuAction(*form, QStringLiteral("Close program and exit")))
-                    a->trigger();
-            };
-            if (action == "tray-late" || action == "no-tray") {
+        Form *form = programWindow();
+        if (!form)
+            return;
+        poll.stop();
+        auto *icon = form->findChild<QSystemTrayIcon *>();
+        say(QStringLiteral("window|%1").arg(shown(form)));
+        if (icon)
+            say(QStringLiteral("icon|%1|%2").arg(icon->toolTip()).arg(icon->isVisible()));
+        if (action == "close") {
+            say(QStringLiteral("close|%1|%2").arg(form->close()).arg(shown(form)));
+        } else if (action == "hide-button") {
+            QTest::mouseClick(form->findChild<QPushButton *>("pushButton_Exit"), Qt::LeftButton);
+            say(QStringLiteral("hide-button|%1").arg(shown(form)));
+        }
+        const auto exitFromMenu = [form] {
+            if (QAction *a = trayMenuAction(*form, QStringLiteral("Close program and exit")))
+                a->trigger();
+        };
+        if (action == "tray-late" || action == "no-tray") {
+            QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
+                say(QStringLiteral("waiting|%1|%2").arg(shown(form)).arg(host.balloons.size()));
+                if (action == "tray-late")
+                    host.trayAvailable = true;
+                else
+                    host.clockMs += 30000;
                 QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
-                    say(QStringLiteral("waiting|%1|%2").arg(shown(form)).arg(host.balloons.size()));
-                    if (action == "tray-late")
-                        host.trayAvailable = true;
-                    else
-                        host.clockMs += 30000;
-                    QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
-                        say(QStringLiteral("after|%1").arg(shown(form)));
-                        exitFromMenu();
-                    });
+                    say(QStringLiteral("after|%1").arg(shown(form)));
+                    exitFromMenu();
                 });
-                return;
-            }
-            // Still running after hiding: the menu's exit is the only way out.
-            QTimer::singleShot(300, form, exitFromMenu);
+            });
             return;
         }
+        // Still running after hiding: the menu's exit is the only way out.
+        QTimer::singleShot(300, form, exitFromMenu);
     });
     poll.start();
     const int code = runApplication(app, host);

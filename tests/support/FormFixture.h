@@ -4,6 +4,7 @@
 #include "platform/FakePlatform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QStringList>
@@ -11,6 +12,17 @@
 #include <QTest>
 
 #include <memory>
+
+// The program's main window among the top-level widgets, for a test that started the program as a whole
+// (runApplication); nothing before it is built.
+inline Form *programWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<Form *>(widget))
+            return form;
+    }
+    return nullptr;
+}
 
 // The entry of the window's tray menu with that text; nothing without a tray icon, a menu or the entry.
 inline QAction *trayMenuAction(const QWidget &form, const QString &text)
