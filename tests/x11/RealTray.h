@@ -40,11 +40,23 @@ inline QWidget *balloonShowing(const QString &text)
     return nullptr;
 }
 
-// Docked in a tray at the bottom right of a 1920 x 1080 screen, where the test's tray sits.
+// The test's tray: a strip at the bottom right of the 1920 x 1080 screen, as with-xvfb-tray.sh starts it.
+constexpr int TrayWidth = 200;
+constexpr int TrayHeight = 40;
+
+// Starts a tray like the one with-xvfb-tray.sh starts; false when it could not be started.
+inline bool startTray(QProcess &tray)
+{
+    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                                          QString::number(TrayWidth), "--height", QString::number(TrayHeight)});
+    return tray.waitForStarted();
+}
+
+// Docked in the test's tray.
 inline bool dockedBottomRight(const QSystemTrayIcon *icon)
 {
     const QRect g = icon->geometry();
-    return g.width() > 0 && g.center().x() > 1920 - 200 && g.center().y() > 1080 - 40;
+    return g.width() > 0 && g.center().x() > 1920 - TrayWidth && g.center().y() > 1080 - TrayHeight;
 }
 
 // A field of what xwininfo (with the extra options) says of the widget's window.

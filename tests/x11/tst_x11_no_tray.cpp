@@ -65,8 +65,11 @@ private slots:
             QVERIFY(!form.close());
         else if (how == "button")
             QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pushButton_Exit")), Qt::LeftButton);
-        else
-            trayMenuAction(form, QStringLiteral("Hide main window"))->trigger();
+        else {
+            QAction *hide = trayMenuAction(form, QStringLiteral("Hide main window"));
+            QVERIFY(hide);
+            hide->trigger();
+        }
         QVERIFY(form.isMinimized());
         // Still mapped: no window manager here to iconify it, and nothing withdrew it.
         QCOMPARE(mapState(&form), QStringLiteral("IsViewable"));
@@ -109,9 +112,7 @@ private slots:
         QVERIFY(!dockedBottomRight(icon));
 
         QProcess tray;
-        tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-                                              "200", "--height", "40"});
-        QVERIFY(tray.waitForStarted());
+        QVERIFY(startTray(tray));
         QTRY_VERIFY_WITH_TIMEOUT(dockedBottomRight(icon), 10000);
         // With the tray there, closing hides the window to it again.
         QVERIFY(!form.close());

@@ -99,9 +99,7 @@ private slots:
         bool windowUp = false;
         QTimer drive; // runs inside the program's own event loop
         connect(&drive, &QTimer::timeout, [&] {
-            Form *form = nullptr;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                form = form ? form : qobject_cast<Form *>(w);
+            Form *form = programWindow();
             auto *icon = form ? form->findChild<QSystemTrayIcon *>() : nullptr;
             if (!icon || !dockedBottomRight(icon) || !form->isVisible())
                 return;
@@ -116,6 +114,8 @@ private slots:
             sinceExit.start();
             if (QAction *action = trayMenuAction(*form, QStringLiteral("Close program and exit")))
                 action->trigger();
+            else
+                QCoreApplication::exit(99); // fails below instead of running on
         });
         drive.start(50);
 
@@ -125,6 +125,7 @@ private slots:
         QVERIFY2(sinceExit.elapsed() >= 3000 && sinceExit.elapsed() < 4500, qPrintable(QString::number(sinceExit.elapsed())));
         QVERIFY(windowUp);
         QVERIFY2(share > 0.95, qPrintable(QString::number(share)));
+        QVERIFY(!host.balloons.empty());
         QCOMPARE(host.balloons.back().text, farewell);
     }
 
@@ -155,8 +156,7 @@ private slots:
         QVERIFY(!firstTray.isEmpty());
         form.hideWindow();
         QVERIFY(form.isHidden());
-        QTest::qWait(200);
-        QCOMPARE(mapState(&form), QStringLiteral("IsUnMapped"));
+        QTRY_COMPARE_WITH_TIMEOUT(mapState(&form), QStringLiteral("IsUnMapped"), 200);
 
         QCOMPARE(::kill(trayPid, SIGTERM), 0);
         QElapsedTimer gone;
@@ -166,9 +166,7 @@ private slots:
         QCOMPARE(host.balloons.size(), size_t(1)); // the one of the hiding only
 
         QProcess tray;
-        tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-                                              "200", "--height", "40"});
-        QVERIFY(tray.waitForStarted());
+        QVERIFY(startTray(tray));
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!trayHolding().isEmpty() && trayHolding() != firstTray && dockedBottomRight(icon), 10000);
         QVERIFY(form.isMinimized()); // the tray's return leaves the window where it is

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a test program on a private Xvfb display with a real XEmbed system tray (trayer) on it.
+# Runs a test program on a private Xvfb display with a real XEmbed system tray (trayer) on it: the
+# 200 x 40 strip at the bottom right that RealTray.h expects and starts again (startTray).
 set -euo pipefail
 program="$1"
 shift
