@@ -139,36 +139,29 @@ private slots:
         ModalBoxes boxes;
         XWindow dialog;
         bool openAfterSettling = false;
-        QTimer look; // while the dialog runs: measure it once it fills its monitor, then finish the run
-        QElapsedTimer clock, filled;
-        clock.start();
-        connect(&look, &QTimer::timeout, [&] {
-            auto *modal = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-            if (!modal)
+        DialogDriver driver([&](Dialog &modal) {
+            // Measured once it fills its monitor, then left half a second to whatever the window
+            // manager still does to it, before the run is finished.
+            if (!QTest::qWaitFor(
+                    [&] {
+                        dialog = xWindow(hexId(modal.winId()));
+                        return dialog.client == QRect(1920, 0, 1280, 1024);
+                    },
+                    5000))
                 return;
-            if (!filled.isValid()) {
-                dialog = xWindow(hexId(modal->winId()));
-                if (dialog.client == QRect(1920, 0, 1280, 1024))
-                    filled.start();
-                else if (clock.elapsed() > 5000)
-                    QTest::keyClick(modal, Qt::Key_Escape);
+            QTest::qWait(500);
+            openAfterSettling = modal.isVisible();
+            if (!openAfterSettling)
                 return;
-            }
-            if (filled.elapsed() < 500) // whatever the window manager still does to the window
-                return;
-            look.stop();
-            openAfterSettling = modal->isVisible();
-            if (!save) {
-                QTest::keyClick(modal, Qt::Key_Escape);
-                return;
-            }
-            for (const QPoint &t : calibration::targetPixels(5, 2, modal->width(), modal->height()))
-                tapAt(*modal, t);
-            QTest::mouseClick(dialogButton(*modal, "pushButton_Save"), Qt::LeftButton);
+            if (save)
+                tapThenSave(calibration::targetPixels(5, 2, modal.width(), modal.height()))(modal);
+            else
+                QTest::keyClick(&modal, Qt::Key_Escape);
         });
-        look.start(50);
         QTest::mouseClick(f.button("pushButton_cali_5_2"), Qt::LeftButton);
 
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
         QVERIFY2(dialog.client == QRect(1920, 0, 1280, 1024), qPrintable(describe(dialog)));
         QVERIFY(openAfterSettling);
         QCOMPARE(controller.reports.size(), size_t(2));
