@@ -105,16 +105,14 @@ imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p';
 copy_imported_dlls() {
     local into="$1"
     shift
-    local queue=("$@") seen=" " name dir found
+    local queue=("$@") seen=" " name found dirs
+    mapfile -t dirs < <(win_dll_dirs)
     while [ ${#queue[@]} -gt 0 ]; do
         for name in $(imports_of "${queue[0]}"); do
             case "$seen" in *" ${name,,} "*) continue ;; esac
             seen+="${name,,} "
-            found=""
-            while read -r dir; do
-                found="$(find "$dir" -maxdepth 1 -iname "$name" -print -quit)"
-                [ -n "$found" ] && break
-            done < <(win_dll_dirs)
+            # find takes the folders in order and stops at the first match.
+            found="$(find "${dirs[@]}" -maxdepth 1 -iname "$name" -print -quit)"
             [ -z "$found" ] && continue
             cp "$found" "$into/"
             queue+=("$found")
