@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -176,6 +177,20 @@ QString toText(const Listed &entry)
     return line;
 }
 
+// Why a listing found nothing to send to. Only a controller that is there but refused points at
+// permissions; an empty list points at the cable.
+QString whyNoneUsable(const std::vector<Listed> &entries)
+{
+    if (entries.empty())
+        return QStringLiteral("no HID device of vendor 3c5a is present; is the frame plugged in?");
+    const bool anyController =
+        std::any_of(entries.begin(), entries.end(), [](const Listed &entry) { return entry.controller; });
+    if (!anyController)
+        return QStringLiteral("no interface of vendor 3c5a is the controller (usage ff00/0000 with output report 6 of "
+                              "63 bytes)");
+    return QStringLiteral("no controller that this user can write to");
+}
+
 int list(platform::Platform &host, bool json, Output &io)
 {
     const Survey found = survey(host.hid());
@@ -192,7 +207,7 @@ int list(platform::Platform &host, bool json, Output &io)
             io.say(toText(entry));
     }
     if (!any)
-        io.complain(QStringLiteral("velmira-touch: no controller that this user can write to"));
+        io.complain(QStringLiteral("velmira-touch: ") + whyNoneUsable(entries));
     return any ? ExitOk : ExitUnreachable;
 }
 

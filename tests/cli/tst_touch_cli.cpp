@@ -231,6 +231,57 @@ private slots:
                  qPrintable(text.out));
     }
 
+    // When nothing can be sent to, standard error says why: nothing of the vendor at all is a matter
+    // of the cable, a refused controller one of permissions. The listing itself still shows what is
+    // there, and nothing is sent.
+    void listSaysWhyNothingCanBeUsed_data()
+    {
+        QTest::addColumn<QString>("present");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("why");
+        const QString absent = QStringLiteral("no HID device of vendor 3c5a is present; is the frame plugged in?");
+        QTest::newRow("nothing plugged in") << "" << 0 << absent;
+        QTest::newRow("only another vendor's keyboard") << "keyboard" << 0 << absent;
+        QTest::newRow("the frame without its vendor collection")
+            << "digitizer" << 1
+            << "no interface of vendor 3c5a is the controller (usage ff00/0000 with output report 6 of 63 bytes)";
+        QTest::newRow("a controller this user may not write to")
+            << "digitizer,refused" << 2 << "no controller that this user can write to";
+        QTest::newRow("two controllers, neither writable")
+            << "refused,refused" << 2 << "no controller that this user can write to";
+    }
+    void listSaysWhyNothingCanBeUsed()
+    {
+        QFETCH(QString, present);
+        QFETCH(int, listed);
+        QFETCH(QString, why);
+        platform::FakePlatform host;
+        platform::FakeHidBackend &hid = host.hidBackend;
+        for (const QString &kind : present.split(',', Qt::SkipEmptyParts)) {
+            if (kind == "keyboard")
+                hid.addInterface(0x046D, 0xC31C, 0x0001, 0x0006, 2);
+            else if (kind == "digitizer")
+                hid.addInterface(0x3C5A, 0x7D12, 0x000D, 0x0004, 0);
+            else
+                hid.addController(64).writeOpenable = false;
+        }
+        for (const bool json : {false, true}) {
+            const CliRun run = runCli(host, json ? QStringList{"list", "--json"} : QStringList{"list"});
+            QCOMPARE(run.code, cli::ExitUnreachable);
+            QCOMPARE(run.err, "velmira-touch: " + why + "\n");
+            if (json) {
+                QJsonParseError error;
+                const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+                QCOMPARE(error.error, QJsonParseError::NoError);
+                QCOMPARE(doc.object().value("interfaces").toArray().size(), listed);
+            } else {
+                QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), listed);
+            }
+        }
+        QVERIFY(hid.allReports().empty());
+        QCOMPARE(hid.openHandles(), 0);
+    }
+
     // With several writable controllers, the one the listing marks as used is the one a command writes to.
     void listSelectsTheControllerCommandsWriteTo()
     {

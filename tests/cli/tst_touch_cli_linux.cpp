@@ -67,6 +67,9 @@ private slots:
             << QStringList{"velmira.controller: cannot open %dev/hidraw0 for writing: EACCES (Permission denied)"
                                + kUdevRuleHint,
                            "No device found, please check connection!"};
+        QTest::newRow("list, nothing plugged in")
+            << "none" << QStringList{"list"} << 1 << QString()
+            << QStringList{"velmira-touch: no HID device of vendor 3c5a is present; is the frame plugged in?"};
         QTest::newRow("list, refused node")
             << "refused" << QStringList{"list"} << 1 << QString()
             << QStringList{"velmira-touch: no controller that this user can write to"};
@@ -88,7 +91,9 @@ private slots:
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), errLines.replaceInStrings("%dev", fs.dev()));
         if (setup != "none")
             QCOMPARE(QString::fromLatin1(fs.written("hidraw0").toHex(' ')), written);
-        if (arguments.first() == "list")
+        if (arguments.first() == "list" && setup == "none")
+            QCOMPARE(run.out, QString());
+        else if (arguments.first() == "list")
             QVERIFY2(run.out.endsWith(", a controller (not used), not writable: EACCES (Permission denied)\n"),
                      qPrintable(run.out));
     }
