@@ -1,11 +1,23 @@
 #include "mainwindow/Form.h"
 
 #include "calibration/AffineFit.h"
+#include "calibration/CalibrationLog.h"
 #include "calibration/Dialog.h"
 #include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
 
 #include <QMessageBox>
+
+namespace {
+
+// Nothing else ever shows the map that went out; this line lets a good one be restored.
+void logWritten(const ScreenRect &s, int pointCount, double a, double b, double c, double d, double e, double f)
+{
+    qCInfo(lcCalibration).noquote()
+        << calibration::writtenCalibrationLine(QRect(s.x, s.y, s.width, s.height), pointCount, a, b, c, d, e, f);
+}
+
+} // namespace
 
 void Form::StartCalibrate_5_2() { runCalibration(5, 2, calibration::fivePointTargets.data()); }
 
@@ -52,10 +64,12 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         // frame miscalibrated, so such a map never goes out. A write that failed may have missed a
         // controller that is still listening; it is not left in calibration mode either.
         if (calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f) &&
-            sendPacket(packets::writeCalibration(a, b, c, d, e, f)))
+            sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {
+            logWritten(s, pointCount, a, b, c, d, e, f);
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));
-        else
+        } else {
             notUpdated();
+        }
     }
     endCommand();
 }

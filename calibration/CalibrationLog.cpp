@@ -1,0 +1,26 @@
+#include "calibration/CalibrationLog.h"
+
+#include <QLocale>
+#include <QStringList>
+
+Q_LOGGING_CATEGORY(lcCalibration, "velmira.calibration")
+
+namespace calibration {
+
+QString writtenCalibrationLine(const QRect &screen, int pointCount, double a, double b, double c, double d, double e,
+                               double f)
+{
+    QStringList numbers;
+    for (const double k : {a, b, c, d, e, f})
+        numbers << QString::number(k, 'g', QLocale::FloatingPointShortest);
+    return QStringLiteral("written to the controller from %1 points on the screen %2x%3 at (%4, %5): "
+                          "velmira-touch write %6")
+        .arg(pointCount)
+        .arg(screen.width())
+        .arg(screen.height())
+        .arg(screen.x())
+        .arg(screen.y())
+        .arg(numbers.join(QLatin1Char(' ')));
+}
+
+} // namespace calibration
