@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,19 @@ const char kHelp[] = "Usage: velmira-calibration [-bg]\n"
                      "\n"
                      "Qt's own options, such as -style fusion, are taken by Qt. velmira-touch(1) sends the same\n"
                      "commands from a shell.\n";
+
+// A mistyped option starts an instance without a window, which then refuses the next start as
+// "already running": say so. -bg, the autostart's own argument, needs no word.
+void sayStartsHidden(const QStringList &arguments)
+{
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted << QLatin1Char('"') + argument + QLatin1Char('"');
+    std::fprintf(stderr,
+                 "velmira-calibration: %s %s no option of this program; the window starts hidden, as with -bg "
+                 "(velmira-calibration --help lists the options)\n",
+                 qPrintable(quoted.join(QLatin1Char(' '))), arguments.size() == 1 ? "is" : "are");
+}
 
 } // namespace
 
@@ -64,7 +78,10 @@ int runApplication(QApplication &app, platform::Platform &host, const QString &l
     Form window(host);
     window.setWindowTitle(title + QStringLiteral("  v2.31"));
     // Qt has taken its own options by now; any argument left (the autostart passes -bg) starts hidden.
-    if (QCoreApplication::arguments().size() == 1)
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty())
         window.show();
+    else if (arguments != QStringList{QStringLiteral("-bg")})
+        sayStartsHidden(arguments);
     return app.exec();
 }

@@ -37,6 +37,43 @@ private slots:
         QCOMPARE(code, 0);
     }
 
+    // Every argument keeps the hidden start the autostart relies on, but one that is not -bg (a
+    // mistyped option) is named on standard error, so an instance without a window is no riddle.
+    void otherArgumentsAreNamed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("said");
+        const QString tail = QStringLiteral(" no option of this program; the window starts hidden, as with -bg "
+                                            "(velmira-calibration --help lists the options)");
+        QTest::newRow("no argument") << QStringList{} << QStringList{};
+        QTest::newRow("-bg, the autostart's") << QStringList{"-bg"} << QStringList{};
+        QTest::newRow("Qt's own option") << QStringList{"-style", "fusion"} << QStringList{};
+        QTest::newRow("a mistyped --version") << QStringList{"--verison"}
+                                              << QStringList{"velmira-calibration: \"--verison\" is" + tail};
+        QTest::newRow("-bg and more") << QStringList{"-bg", "now"}
+                                      << QStringList{"velmira-calibration: \"-bg\" \"now\" are" + tail};
+        QTest::newRow("--help among others") << QStringList{"--help", "-bg"}
+                                             << QStringList{"velmira-calibration: \"--help\" \"-bg\" are" + tail};
+    }
+    void otherArgumentsAreNamed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, said);
+        int code = -1;
+        QString errors;
+        const QStringList lines = m_probe.run(arguments, "report", &code, std::nullopt, &errors);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].section('|', 0, 1), arguments.isEmpty() || arguments.first() == "-style" ? "window|shown"
+                                                                                                   : "window|hidden");
+        QCOMPARE(code, 0);
+        QStringList ours;
+        for (const QString &line : errors.split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith("velmira-calibration: "))
+                ours << line.trimmed();
+        }
+        QCOMPARE(ours, said);
+    }
+
     void endsWithZero_data()
     {
         QTest::addColumn<QByteArray>("action");
