@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds Velmira Calibration (the program alone, no tests) into build/ and starts it; arguments are
-# passed on to the program.
+# Builds Velmira Calibration (the program and velmira-touch, no tests) into build/ and starts the
+# program; arguments are passed on to it.
 source "$(dirname "$0")/setup.sh"
 
 ensure_packages "${VELMIRA_PACKAGES[@]}"
 cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The program's target also puts the default settings.ini beside it when there is none.
-cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira-calibration
+cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira-calibration velmira-touch
 
 program="$ROOT/build/bin/velmira-calibration"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
