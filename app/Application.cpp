@@ -3,6 +3,7 @@
 #include "mainwindow/Form.h"
 #include "mainwindow/ProgramIcon.h"
 #include "platform/InstanceGuard.h"
+#include "platform/SystemPlatform.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -44,11 +45,11 @@ bool answerHelpOrVersion(int argc, char **argv)
     if (argc != 2)
         return false;
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kHelp, stdout);
+        platform::showCommandLineText(kHelp);
         return true;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("velmira-calibration " VELMIRA_VERSION "\n", stdout);
+        platform::showCommandLineText("velmira-calibration " VELMIRA_VERSION "\n");
         return true;
     }
     return false;

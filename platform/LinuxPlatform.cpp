@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,5 +99,11 @@ std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClick
 void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<LinuxPlatform>(); }
+
+void showCommandLineText(const char *text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
 
 } // namespace platform

@@ -5,10 +5,31 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QString>
+
+#include <cstdio>
+#include <string>
 
 #include <windows.h>
 
 namespace platform {
+
+namespace {
+
+// Writes to the console this process is attached to.
+bool writeConsole(const std::wstring &text)
+{
+    const HANDLE conout = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (conout == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteConsoleW(conout, text.c_str(), DWORD(text.size()), &written, nullptr);
+    ::CloseHandle(conout);
+    return ok && written == DWORD(text.size());
+}
+
+} // namespace
 
 WindowsPlatform::WindowsPlatform() : m_hid(std::make_unique<WindowsHidBackend>()) {}
 WindowsPlatform::~WindowsPlatform() = default;
@@ -57,5 +78,32 @@ std::unique_ptr<QSettings> WindowsPlatform::openMouseSettings()
 void WindowsPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
+
+void showCommandLineText(const char *text)
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const bool valid = out != nullptr && out != INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    const bool console = valid && ::GetConsoleMode(out, &mode);
+    if (valid && !console && ::GetFileType(out) != FILE_TYPE_UNKNOWN) {
+        std::fputs(text, stdout); // redirected: the C runtime's stdout stands on that handle
+        std::fflush(stdout);
+        return;
+    }
+    const std::wstring wide = QString::fromUtf8(text).toStdWString();
+    // A GUI program is not attached to the console it was started from (cmd.exe does not even wait for
+    // it): attach to it, and start on a line of its own, below the prompt the shell has printed again.
+    // Refused as access denied, the process has a console already (Wine gives a GUI child its
+    // parent's), whatever its standard handles are.
+    const bool attached = !console && ::AttachConsole(ATTACH_PARENT_PROCESS);
+    const bool hasConsole = console || attached || ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool written = hasConsole && writeConsole(attached ? L"\n" + wide : wide);
+    if (attached)
+        ::FreeConsole();
+    if (written)
+        return;
+    // Started from Explorer or a shortcut: no console anywhere.
+    ::MessageBoxW(nullptr, wide.c_str(), L"Velmira Calibration", MB_OK | MB_ICONINFORMATION);
+}
 
 } // namespace platform
