@@ -18,12 +18,14 @@ const char kHelp[] = "Usage: velmira-calibration [-bg]\n"
                      "Calibrates the Velmira infrared touch frame against the screen, removes its calibration and\n"
                      "switches it between single-touch and multi-touch.\n"
                      "\n"
-                     "  -bg         start with the window hidden, as the autostart entry does (any argument does)\n"
+                     "  -bg         start with the window hidden, as the autostart entry does; any other\n"
+                     "              argument does so too, and is named on standard error\n"
                      "  -h, --help  show this help and exit\n"
                      "  --version   show the version and exit\n"
                      "\n"
-                     "Qt's own options, such as -style fusion, are taken by Qt. velmira-touch(1) sends the same\n"
-                     "commands from a shell.\n";
+                     "Qt's own options, such as -style fusion, are taken by Qt. Standard error tells why the\n"
+                     "frame cannot be reached, and logs each calibration written as the velmira-touch write\n"
+                     "command that puts it back. velmira-touch(1) sends the same commands from a shell.\n";
 
 // A mistyped option starts an instance without a window, which then refuses the next start as
 // "already running": say so. -bg, the autostart's own argument, needs no word.
