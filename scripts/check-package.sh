@@ -8,6 +8,7 @@
 #     reports the window: the seven buttons of the default /etc/velmira-calibration/settings.ini and the
 #     theme's icon; an edit of that file changes the buttons and survives a reinstall (a conffile);
 #   - has desktop-file-validate and appstreamcli validate check the installed launcher and metainfo;
+#   - finds the user's guide, the README's first part, in /usr/share/doc/velmira-calibration/;
 #   - purges it and checks that no file of it is left.
 # Needs root for mmdebstrap (chroot, mounts). Downloads are kept in VELMIRA_DEB_CACHE
 # (/var/tmp/velmira-deb-cache), so later runs fetch nothing new; versions the archive has dropped go.
@@ -43,10 +44,14 @@ if [ "${1:-}" = "--inside" ]; then
         /usr/share/metainfo/com.velmira.calibration.metainfo.xml \
         /usr/share/icons/hicolor/scalable/apps/velmira-calibration.svg \
         /usr/share/man/man1/velmira-calibration.1.gz /usr/bin/velmira-touch /usr/share/man/man1/velmira-touch.1.gz \
-        /usr/share/bash-completion/completions/velmira-touch; do
+        /usr/share/bash-completion/completions/velmira-touch /usr/share/doc/velmira-calibration/README.md.gz; do
         grep -qx "$path" "$CHECK_WORK/files" || fail "$path is not in the package"
         [ -e "$root$path" ] || [ -L "$root$path" ] || fail "$path is not installed"
     done
+    # The user's guide is the README's first part, alone.
+    zcat "$root/usr/share/doc/velmira-calibration/README.md.gz" >"$CHECK_WORK/guide"
+    grep -qx '## "No device found, please check connection!"' "$CHECK_WORK/guide" || fail "the installed guide is not the user's guide"
+    ! grep -q "end of the user's guide\|^## For developers" "$CHECK_WORK/guide" || fail "the installed guide goes beyond the user's guide"
     [ "$(readlink "$root/usr/lib/velmira-calibration/settings.ini")" = /etc/velmira-calibration/settings.ini ] ||
         fail "lib/velmira-calibration/settings.ini is not the link to /etc"
     in_root dpkg-query -W -f='${Conffiles}\n' velmira-calibration | grep -q ' /etc/velmira-calibration/settings.ini ' ||

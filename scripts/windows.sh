@@ -174,6 +174,8 @@ copy_imported_dlls "$PACKAGE" "$PACKAGE"/*.exe "$PACKAGE"/platforms/*.dll "$PACK
 # What ships needs no symbols: the build keeps its own copies.
 x86_64-w64-mingw32-strip --strip-unneeded "$PACKAGE"/*.exe "$PACKAGE"/*.dll "$PACKAGE"/*/*.dll
 cp "$ROOT/packaging/settings.ini" "$PACKAGE/"
+# The user's guide, the README's first part, as text that Notepad shows.
+cmake -DSOURCE="$ROOT/README.md" -DDESTINATION="$PACKAGE/README.txt" -DCRLF=ON -P "$ROOT/packaging/user-guide.cmake"
 ZIP="$ROOT/build-win/$NAME.zip"
 rm -f "$ZIP"
 (cd "$WIN_SCRATCH" && zip -q -r -X "$ZIP" "$NAME")
@@ -194,6 +196,11 @@ for file in "$WIN_SCRATCH/unpacked/$NAME"/*.exe "$WIN_SCRATCH/unpacked/$NAME"/*.
     done
 done
 [ -z "$missing" ] || { echo "DLLs imported but neither in the zip nor in the system:$missing"; exit 1; }
+# The guide: the user's part of the README, every line ended by CR LF.
+guide="$WIN_SCRATCH/unpacked/$NAME/README.txt"
+grep -q '^## "No device found, please check connection!"'$'\r''$' "$guide" || { echo "README.txt is not the user's guide"; exit 1; }
+! grep -q "end of the user's guide\|^## For developers" "$guide" || { echo "README.txt goes beyond the user's guide"; exit 1; }
+[ "$(grep -c $'\r$' "$guide")" = "$(wc -l <"$guide")" ] || { echo "README.txt has lines without CR LF"; exit 1; }
 start_xvfb "$WIN_SCRATCH" 1280x800x24
 export DISPLAY="$XVFB_DISPLAY"
 (cd "$WIN_SCRATCH/unpacked/$NAME" && exec wine ./velmira-calibration.exe) >/dev/null 2>&1 &
