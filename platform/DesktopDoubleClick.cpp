@@ -1,12 +1,12 @@
 #include "platform/DesktopDoubleClick.h"
 
 #include "platform/KeyFile.h"
+#include "platform/StoreFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -30,6 +30,22 @@ std::optional<int> decimal(const QByteArray &text)
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
+// Standard output of a run that ended with exit code 0; nothing otherwise (a missing property, no
+// daemon on the session bus, a refused write).
+std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
 // GNOME and the desktops built on its settings: org.gnome.desktop.peripherals.mouse, key double-click.
 class GSettingsStore : public DoubleClickStore {
 public:
@@ -45,8 +61,13 @@ public:
         if (g_settings_schema_has_key(schema, Key)) {
             GSettingsSchemaKey *key = g_settings_schema_get_key(schema, Key);
             // Another type would make every access to the key a programming error in GLib's eyes.
-            if (g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_INT32))
-                store.reset(new GSettingsStore(g_settings_new_full(schema, nullptr, nullptr), timeMs));
+            if (g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_INT32)) {
+                GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
+                if (keepsValues(settings))
+                    store.reset(new GSettingsStore(settings, timeMs));
+                else
+                    g_object_unref(settings);
+            }
             g_settings_schema_key_unref(key);
         }
         g_settings_schema_unref(schema);
@@ -69,6 +90,19 @@ public:
 
 private:
     static constexpr const char *Key = "double-click";
+
+    // GIO falls back to a backend in the process's memory when dconf is missing (or on request,
+    // GSETTINGS_BACKEND=memory): it takes every write and no desktop ever sees one.
+    static bool keepsValues(GSettings *settings)
+    {
+        GObject *backend = nullptr;
+        g_object_get(settings, "backend", &backend, nullptr);
+        if (!backend)
+            return false;
+        const QByteArray type = G_OBJECT_TYPE_NAME(backend);
+        g_object_unref(backend);
+        return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
+    }
 
     GSettingsStore(GSettings *settings, int timeMs) : m_settings(settings), m_timeMs(timeMs) {}
 
@@ -109,79 +143,167 @@ public:
     }
 
 private:
-    // Standard output of a run that ended with exit code 0; nothing otherwise (a missing property, no
-    // daemon on the session bus).
-    std::optional<QByteArray> run(const QStringList &arguments) const
-    {
-        QProcess process;
-        process.start(m_program, arguments, QIODevice::ReadOnly);
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-            return std::nullopt;
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return process.readAllStandardOutput();
-    }
+    std::optional<QByteArray> run(const QStringList &arguments) const { return runTool(m_program, arguments); }
 
     QString m_program;
     std::vector<std::pair<QString, int>> m_values;
 };
 
-// A settings file in key-file form (GTK's settings.ini, KDE's kdeglobals), replaced as a whole so that
-// a reader never sees half a file.
-class KeyFileStore : public DoubleClickStore {
+// The folder of a settings file, made when it is missing.
+bool makeFolderOf(const QString &path) { return QDir().mkpath(QFileInfo(path).absolutePath()); }
+
+// KDE through its own command-line clients, which know every rule of KConfig (the admin's locks, the
+// cascade of $XDG_CONFIG_DIRS, KDE's own marks). kwriteconfig5 exits with an error on a locked entry.
+class KdeToolStore : public DoubleClickStore {
 public:
-    KeyFileStore(QString path, QByteArray group, std::vector<std::pair<QByteArray, int>> values)
-        : m_path(std::move(path)), m_group(std::move(group)), m_values(std::move(values))
+    KdeToolStore(QString read, QString write, QString userFile, int timeMs)
+        : m_read(std::move(read)), m_write(std::move(write)), m_userFile(std::move(userFile)), m_timeMs(timeMs)
     {
     }
 
     bool holdsTargets() override
     {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        // KConfig would wait on a FIFO in the file's place for ever, or replace a device node.
+        if (storefile::kindOf(m_userFile) == storefile::Kind::Other)
             return false;
-        const QByteArray content = file.readAll();
-        return std::all_of(m_values.begin(), m_values.end(), [&](const auto &value) {
-            const std::optional<QByteArray> text = keyfile::value(content, m_group, value.first);
-            return text && decimal(*text) == value.second;
-        });
+        const std::optional<QByteArray> out = runTool(m_read, {QStringLiteral("--group"), QStringLiteral("KDE"),
+                                                               QStringLiteral("--key"), QString::fromLatin1(Key)});
+        return out && decimal(*out) == m_timeMs;
     }
 
     bool writeTargets() override
     {
-        QByteArray content;
-        QFile file(m_path);
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            content = file.readAll();
-            file.close();
-        }
-        for (const auto &[key, number] : m_values)
-            content = keyfile::withValue(content, m_group, key, QByteArray::number(number));
-
-        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        if (storefile::kindOf(m_userFile) == storefile::Kind::Other)
             return false;
-        QSaveFile out(m_path);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
-        out.write(content);
-        return out.commit();
+        return runTool(m_write, {QStringLiteral("--group"), QStringLiteral("KDE"), QStringLiteral("--key"),
+                                 QString::fromLatin1(Key), QString::number(m_timeMs)})
+               && holdsTargets();
     }
 
 private:
+    static constexpr const char *Key = "DoubleClickInterval";
+    QString m_read, m_write, m_userFile;
+    int m_timeMs;
+};
+
+// KDE's kdeglobals without KDE's tools: read through the same cascade as KConfig (the machine's files
+// of $XDG_CONFIG_DIRS, then the user's), and written in the user's file with KDE's marks kept.
+class KConfigFileStore : public DoubleClickStore {
+public:
+    KConfigFileStore(QString userFile, QStringList systemFiles, int timeMs)
+        : m_userFile(std::move(userFile)), m_systemFiles(std::move(systemFiles)), m_timeMs(timeMs)
+    {
+    }
+
+    bool holdsTargets() override
+    {
+        const std::optional<QList<QByteArray>> files = readAll();
+        return files && holds(*files);
+    }
+
+    bool writeTargets() override
+    {
+        std::optional<QList<QByteArray>> files = readAll();
+        // A locked entry keeps the admin's value whatever the user's file says.
+        if (!files || keyfile::kconfigLookup(*files, Group, Key).locked)
+            return false;
+        files->last() = keyfile::withValue(files->last(), Group, Key, QByteArray::number(m_timeMs),
+                                           keyfile::Dialect::KConfig);
+        return holds(*files) && makeFolderOf(m_userFile) && storefile::write(m_userFile, files->last());
+    }
+
+private:
+    static constexpr const char *Group = "KDE";
+    static constexpr const char *Key = "DoubleClickInterval";
+
+    // Every file in the order KConfig reads them, the user's last; nothing when one cannot be read.
+    std::optional<QList<QByteArray>> readAll() const
+    {
+        QList<QByteArray> files;
+        for (const QString &path : m_systemFiles + QStringList{m_userFile}) {
+            storefile::ReadResult file = storefile::read(path);
+            if (!file.ok())
+                return std::nullopt;
+            files.append(file.content);
+        }
+        return files;
+    }
+
+    bool holds(const QList<QByteArray> &files) const
+    {
+        const std::optional<QByteArray> text = keyfile::kconfigLookup(files, Group, Key).value;
+        return text && decimal(*text) == m_timeMs;
+    }
+
+    QString m_userFile;
+    QStringList m_systemFiles;
+    int m_timeMs;
+};
+
+// GTK's settings.ini, which GTK reads with GLib's key-file parser: a file that parser rejects is
+// ignored by GTK whole, so it is left as it is and counts as a failed write.
+class GtkSettingsStore : public DoubleClickStore {
+public:
+    GtkSettingsStore(QString path, std::vector<std::pair<QByteArray, int>> values)
+        : m_path(std::move(path)), m_values(std::move(values))
+    {
+    }
+
+    bool holdsTargets() override
+    {
+        const storefile::ReadResult file = storefile::read(m_path);
+        return file.kind == storefile::Kind::Regular && holds(file.content);
+    }
+
+    bool writeTargets() override
+    {
+        const storefile::ReadResult file = storefile::read(m_path);
+        if (!file.ok() || (file.kind == storefile::Kind::Regular && !parses(file.content)))
+            return false;
+        QByteArray content = file.content;
+        for (const auto &[key, number] : m_values)
+            content = keyfile::withValue(content, Group, key, QByteArray::number(number));
+        return holds(content) && makeFolderOf(m_path) && storefile::write(m_path, content);
+    }
+
+private:
+    static constexpr const char *Group = "Settings";
+
+    using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
+
+    static KeyFile load(const QByteArray &content)
+    {
+        KeyFile file(g_key_file_new(), &g_key_file_free);
+        if (!g_key_file_load_from_data(file.get(), content.constData(), gsize(content.size()), G_KEY_FILE_NONE,
+                                       nullptr))
+            file.reset();
+        return file;
+    }
+
+    static bool parses(const QByteArray &content) { return bool(load(content)); }
+
+    // What GTK reads: each value as GLib's integer.
+    bool holds(const QByteArray &content) const
+    {
+        const KeyFile file = load(content);
+        return file && std::all_of(m_values.begin(), m_values.end(), [&](const auto &value) {
+                   GError *error = nullptr;
+                   const int number = g_key_file_get_integer(file.get(), Group, value.first.constData(), &error);
+                   const bool found = !error;
+                   g_clear_error(&error);
+                   return found && number == value.second;
+               });
+    }
+
     QString m_path;
-    QByteArray m_group;
     std::vector<std::pair<QByteArray, int>> m_values;
 };
 
 } // namespace
 
 std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets,
-                                                                        const QString &configHome)
+                                                                        const QString &configHome,
+                                                                        const QStringList &configDirs)
 {
     // GTK and XSETTINGS take a second click as the second of a double click when it lies within the
     // distance of the first on each axis: a square of twice the distance, centred on the first click.
@@ -196,13 +318,23 @@ std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const Do
     if (!xfconfQuery.isEmpty())
         stores.push_back(std::make_unique<XfconfStore>(xfconfQuery, time, distance));
     // KDE has no distance of its own.
-    stores.push_back(std::make_unique<KeyFileStore>(configHome + QStringLiteral("/kdeglobals"), "KDE",
-                                                    std::vector<std::pair<QByteArray, int>>{{"DoubleClickInterval", time}}));
+    const QString kdeglobals = configHome + QStringLiteral("/kdeglobals");
+    const QString kreadconfig = QStandardPaths::findExecutable(QStringLiteral("kreadconfig5"));
+    const QString kwriteconfig = QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5"));
+    if (!kreadconfig.isEmpty() && !kwriteconfig.isEmpty()) {
+        stores.push_back(std::make_unique<KdeToolStore>(kreadconfig, kwriteconfig, kdeglobals, time));
+    } else {
+        // KConfig reads the machine's files from the last folder to the first, then the user's.
+        QStringList systemFiles;
+        for (const QString &dir : configDirs)
+            systemFiles.prepend(dir + QStringLiteral("/kdeglobals"));
+        stores.push_back(std::make_unique<KConfigFileStore>(kdeglobals, systemFiles, time));
+    }
     // GTK programs read these when no settings daemon (XSETTINGS, or GSettings on Wayland) speaks for the
     // desktop: a bare kiosk session.
     for (const char *version : {"gtk-3.0", "gtk-4.0"}) {
-        stores.push_back(std::make_unique<KeyFileStore>(
-            configHome + QLatin1Char('/') + QLatin1String(version) + QStringLiteral("/settings.ini"), "Settings",
+        stores.push_back(std::make_unique<GtkSettingsStore>(
+            configHome + QLatin1Char('/') + QLatin1String(version) + QStringLiteral("/settings.ini"),
             std::vector<std::pair<QByteArray, int>>{{"gtk-double-click-time", time},
                                                     {"gtk-double-click-distance", distance}}));
     }

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -10,9 +11,12 @@
 namespace platform {
 
 // The double-click settings that the Linux desktops and toolkits read, each through its own interface:
-// GSettings when the GNOME schema is installed, Xfce's xsettings channel when xfconf-query is
-// installed, KDE's kdeglobals, and the settings.ini of GTK 3 and GTK 4 under configHome.
+// GSettings when the GNOME schema is installed and its backend keeps what it is given, Xfce's xsettings
+// channel when xfconf-query is installed, KDE's kdeglobals (through kreadconfig5 and kwriteconfig5 when
+// installed), and the settings.ini of GTK 3 and GTK 4 under configHome. configDirs are the machine's
+// configuration folders, the first the most important ($XDG_CONFIG_DIRS), where an admin locks KDE's.
 std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets,
-                                                                        const QString &configHome);
+                                                                        const QString &configHome,
+                                                                        const QStringList &configDirs);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <optional>
 
@@ -9,14 +10,32 @@
 // except for the entries set here.
 namespace platform::keyfile {
 
+enum class Dialect {
+    GLib, // "[Group]" names the group as written, "key" is the whole text before '='
+    // KDE's own marks as well: "[Group][Sub]" is a nested group, "[Group][$i]" locks the group, "[$i]"
+    // alone locks the whole file; "key[$i]=" locks the entry, "key[$e]=" expands it, "key[$d]" deletes
+    // it; "key[de]=" is a translation, another entry.
+    KConfig,
+};
+
 // The value a reader takes for key in group: that of the last entry of the key in any section of the
 // group, spaces around key and value left out. Nothing when the group has no such entry.
-std::optional<QByteArray> value(const QByteArray &content, const QByteArray &group, const QByteArray &key);
+std::optional<QByteArray> value(const QByteArray &content, const QByteArray &group, const QByteArray &key,
+                                Dialect dialect = Dialect::GLib);
 
 // content with key set to value in group. Every entry of the key in the group is rewritten as
-// "key=value"; without one, the entry is added at the end of the group's last section, and without the
-// group, the group is added at the end of the file. All other lines stay byte for byte.
+// "key=value" (KConfig's marks on it dropped, as KDE's own writer does); without one, the entry is
+// added at the end of the group's last section, and without the group, the group is added at the end
+// of the file. All other lines stay byte for byte.
 QByteArray withValue(const QByteArray &content, const QByteArray &group, const QByteArray &key,
-                     const QByteArray &value);
+                     const QByteArray &value, Dialect dialect = Dialect::GLib);
+
+// What KConfig makes of key in group (not nested) across the files of one configuration, the one read
+// first (the lowest of $XDG_CONFIG_DIRS) first and the user's own last.
+struct KConfigLookup {
+    std::optional<QByteArray> value; // nothing when no file sets it or the last word deletes it
+    bool locked = false;             // the entry, its group or a whole file is locked: no write takes
+};
+KConfigLookup kconfigLookup(const QList<QByteArray> &files, const QByteArray &group, const QByteArray &key);
 
 } // namespace platform::keyfile

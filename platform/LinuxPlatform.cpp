@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +94,11 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
 
 std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClickStores(const DoubleClickTargets &targets)
 {
-    return platform::desktopDoubleClickStores(targets, xdg::configHome(qgetenv("XDG_CONFIG_HOME"), QDir::homePath()));
+    // The folders GTK reads, as GLib finds them: without HOME, the account's home, not /.
+    QStringList configDirs;
+    for (const char *const *dir = g_get_system_config_dirs(); *dir; ++dir)
+        configDirs.append(QFile::decodeName(*dir));
+    return platform::desktopDoubleClickStores(targets, QFile::decodeName(g_get_user_config_dir()), configDirs);
 }
 
 void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }

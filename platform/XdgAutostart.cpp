@@ -1,9 +1,10 @@
 #include "platform/XdgAutostart.h"
 
+#include "platform/StoreFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform::xdg {
 
@@ -112,12 +113,8 @@ void writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(nativeAutostartEntry(enabled, programPath));
-    file.setPermissions(readable);
-    file.commit();
+    // A failed write (a full disk) leaves the entry that was there.
+    storefile::write(path, nativeAutostartEntry(enabled, programPath), 0644);
 }
 
 } // namespace platform::xdg

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// Reading and replacing the small settings files of other programs (the desktops' files, the autostart
+// entry) where a careless or hostile set-up may have put something else: a FIFO, a device node, a
+// folder, a file of any size, a full file system.
+namespace platform::storefile {
+
+// The largest file read; the settings files met here are a few KiB.
+inline constexpr qint64 MaxSize = 1024 * 1024;
+
+enum class Kind {
+    Missing, // nothing there (a dangling symlink counts as an obstacle, not as missing)
+    Regular, // a regular file, or a symlink that leads to one
+    Other,   // a folder, FIFO, socket, device node, dangling or looping symlink, or unreachable
+};
+
+// What path is, every symlink on the way followed.
+Kind kindOf(const QString &path);
+
+struct ReadResult {
+    Kind kind = Kind::Other;
+    QByteArray content; // only for Regular
+    bool ok() const { return kind != Kind::Other; }
+};
+
+// The whole file, without ever blocking on the open (a FIFO) or reading without end (a device node):
+// a regular file of at most MaxSize bytes, or a missing one (ok, empty). Anything else, a larger file
+// or a read error reads as kind Other.
+ReadResult read(const QString &path);
+
+// Replaces path with content, or creates it, as a whole: a reader sees the old file or the new one.
+// Only a regular file (reached through symlinks, which stay as they are) or a missing one is written;
+// anything else is left untouched and the write fails. A rewritten file keeps its owner, group and
+// mode, so root writing a user's file leaves it the user's; when that cannot be done the write fails.
+// mode, when given, is the new file's mode, and a rewritten file's too. Every write, the flush to the
+// disk and the rename are checked: on any failure the old file stays as it was.
+bool write(const QString &path, const QByteArray &content, std::optional<mode_t> mode = std::nullopt);
+
+} // namespace platform::storefile
