@@ -71,6 +71,81 @@ private slots:
         if (found)
             QCOMPARE(*found, expected);
     }
+
+    // KDE's marks: the group and the entry are found under them, and the file keeps them.
+    void kconfigMarks_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("nested group is another group")
+            << QByteArray("[KDE][Sub]\nDoubleClickInterval=300\n")
+            << QByteArray("[KDE][Sub]\nDoubleClickInterval=300\n\n[KDE]\nDoubleClickInterval=500\n");
+        QTest::newRow("translation is another entry")
+            << QByteArray("[KDE]\nDoubleClickInterval[de]=300\n")
+            << QByteArray("[KDE]\nDoubleClickInterval[de]=300\nDoubleClickInterval=500\n");
+        QTest::newRow("expanded entry rewritten plain")
+            << QByteArray("[KDE]\nDoubleClickInterval[$e]=$(echo 400)\nSingleClick=false\n")
+            << QByteArray("[KDE]\nDoubleClickInterval=500\nSingleClick=false\n");
+        QTest::newRow("deleted entry set again")
+            << QByteArray("[KDE]\nDoubleClickInterval[$d]\n") << QByteArray("[KDE]\nDoubleClickInterval=500\n");
+        QTest::newRow("spaces around the header")
+            << QByteArray(" [KDE] \nDoubleClickInterval = 400\n") << QByteArray(" [KDE] \nDoubleClickInterval=500\n");
+    }
+    void kconfigMarks()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, expected);
+        using platform::keyfile::Dialect;
+        const QByteArray written = platform::keyfile::withValue(content, "KDE", "DoubleClickInterval", "500", Dialect::KConfig);
+        QCOMPARE(written, expected);
+        QCOMPARE(platform::keyfile::value(written, "KDE", "DoubleClickInterval", Dialect::KConfig),
+                 std::optional<QByteArray>("500"));
+        QCOMPARE(platform::keyfile::kconfigLookup({written}, "KDE", "DoubleClickInterval").value,
+                 std::optional<QByteArray>("500"));
+    }
+
+    // What KConfig reads from the machine's files and the user's, and whether an admin's lock stands.
+    void kconfigCascade_data()
+    {
+        QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("expected"); // null: no value
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("user over machine") << QByteArray("[KDE]\nDoubleClickInterval=300\n")
+                                           << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray("500") << false;
+        QTest::newRow("machine alone") << QByteArray("[KDE]\nDoubleClickInterval=300\n") << QByteArray()
+                                       << QByteArray("300") << false;
+        QTest::newRow("group locked") << QByteArray("[KDE][$i]\nDoubleClickInterval=400\n")
+                                      << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray("400") << true;
+        QTest::newRow("group locked without the entry") << QByteArray("[KDE][$i]\nSingleClick=true\n")
+                                                        << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray()
+                                                        << true;
+        QTest::newRow("entry locked") << QByteArray("[KDE]\nDoubleClickInterval[$i]=400\n")
+                                      << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray("400") << true;
+        QTest::newRow("whole file locked") << QByteArray("[$i]\n[General]\nx=1\n") << QByteArray() << QByteArray() << true;
+        QTest::newRow("user file locks its own group") << QByteArray() << QByteArray("[KDE][$i]\nDoubleClickInterval=300\n")
+                                                       << QByteArray("300") << true;
+        QTest::newRow("another entry locked") << QByteArray("[KDE]\nSingleClick[$i]=true\n")
+                                              << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray("500") << false;
+        QTest::newRow("a nested group locked") << QByteArray("[KDE][Sub][$i]\nDoubleClickInterval=400\n")
+                                               << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray("500")
+                                               << false;
+        QTest::newRow("a translation locked") << QByteArray("[KDE]\nDoubleClickInterval[de][$i]=400\n")
+                                              << QByteArray("[KDE]\nDoubleClickInterval=500\n") << QByteArray("500") << false;
+        QTest::newRow("deleted by the user") << QByteArray("[KDE]\nDoubleClickInterval=300\n")
+                                             << QByteArray("[KDE]\nDoubleClickInterval[$d]\n") << QByteArray() << false;
+    }
+    void kconfigCascade()
+    {
+        QFETCH(QByteArray, system);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, locked);
+        const platform::keyfile::KConfigLookup found =
+            platform::keyfile::kconfigLookup({system, user}, "KDE", "DoubleClickInterval");
+        QCOMPARE(found.value, expected.isNull() ? std::nullopt : std::optional<QByteArray>(expected));
+        QCOMPARE(found.locked, locked);
+    }
 };
 
 QTEST_MAIN(TestKeyFile)

@@ -1,0 +1,333 @@
+#include "SmallFileSystem.h"
+
+#include "platform/StoreFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using platform::storefile::Kind;
+
+namespace {
+
+const QByteArray Old = "[KDE]\nSingleClick=false\nDoubleClickInterval=400\nColorScheme=x\n"; // 59 bytes
+const QByteArray New = "[KDE]\nSingleClick=false\nDoubleClickInterval=500\nColorScheme=x\nWidgetStyle=Breeze\n";
+
+struct stat statOf(const QString &path, bool follow = false)
+{
+    struct stat st = {};
+    const QByteArray name = QFile::encodeName(path);
+    if ((follow ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool put(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// An account other than the test's own, to own files.
+std::optional<std::pair<uid_t, gid_t>> otherUser()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (nobody && nobody->pw_uid != ::geteuid())
+        return std::make_pair(nobody->pw_uid, nobody->pw_gid);
+    return std::nullopt;
+}
+
+// What stands at a path, made in a temporary folder: "missing", "regular", "folder", "fifo",
+// "socket", "null" and "zero" (the device nodes), each also as "link to ..." for a symlink to one,
+// and "dangling link". False (and why) when it cannot be made here.
+bool make(const QString &path, const QString &what, QString &why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (what.startsWith("link to ")) {
+        const QString target = path + ".target";
+        return make(target, what.mid(8), why)
+               && ::symlink(QFile::encodeName(QFileInfo(target).fileName()).constData(), name.constData()) == 0;
+    }
+    if (what == "missing")
+        return true;
+    if (what == "regular")
+        return put(path, Old);
+    if (what == "folder")
+        return QDir().mkdir(path);
+    if (what == "fifo")
+        return ::mkfifo(name.constData(), 0600) == 0;
+    if (what == "dangling link")
+        return ::symlink("nowhere/kdeglobals", name.constData()) == 0;
+    if (what == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd); // the socket file stays
+        return bound;
+    }
+    // The machine's own null and zero devices, as nodes of the test's own.
+    const dev_t device = what == "null" ? makedev(1, 3) : makedev(1, 5);
+    if (::mknod(name.constData(), S_IFCHR | 0666, device) == 0)
+        return true;
+    why = QStringLiteral("making a device node needs CAP_MKNOD: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+} // namespace
+
+class TestStoreFile : public QObject {
+    Q_OBJECT
+
+    static void obstacles()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("usable"); // a place the store may read and write
+        for (const char *what : {"missing", "regular", "link to regular"})
+            QTest::newRow(what) << QString(what) << true;
+        for (const char *what : {"folder", "fifo", "socket", "null", "zero", "dangling link", "link to folder",
+                                    "link to fifo", "link to socket", "link to null", "link to zero"})
+            QTest::newRow(what) << QString(what) << false;
+    }
+
+private slots:
+    void writesOnlyRegularFiles_data() { obstacles(); }
+    void writesOnlyRegularFiles()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, usable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kdeglobals");
+        QString why;
+        if (!make(path, what, why))
+            QSKIP(qPrintable(why.isEmpty() ? "cannot make " + what : why));
+        const struct stat before = statOf(path);
+        const struct stat targetBefore = statOf(path, true);
+
+        QCOMPARE(platform::storefile::write(path, New), usable);
+
+        const struct stat after = statOf(path);
+        if (usable) {
+            QCOMPARE(contentOf(path), New);
+            // A symlink stays one: its target is what is replaced.
+            QCOMPARE(after.st_mode & S_IFMT, what == "missing" ? mode_t(S_IFREG) : before.st_mode & S_IFMT);
+        } else {
+            QCOMPARE(after.st_mode, before.st_mode);
+            QCOMPARE(after.st_ino, before.st_ino);
+            const struct stat targetAfter = statOf(path, true);
+            QCOMPARE(targetAfter.st_mode, targetBefore.st_mode);
+            QCOMPARE(targetAfter.st_ino, targetBefore.st_ino);
+            QCOMPARE(targetAfter.st_rdev, targetBefore.st_rdev);
+        }
+        // Nothing but what was made is left in the folder.
+        QStringList expected{"kdeglobals"};
+        if (what.startsWith("link to "))
+            expected << "kdeglobals.target";
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 expected);
+    }
+
+    void readsOnlyRegularFiles_data() { obstacles(); }
+    void readsOnlyRegularFiles()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, usable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kdeglobals");
+        QString why;
+        if (!make(path, what, why))
+            QSKIP(qPrintable(why.isEmpty() ? "cannot make " + what : why));
+        QElapsedTimer timer;
+        timer.start();
+        const platform::storefile::ReadResult read = platform::storefile::read(path);
+        QVERIFY2(timer.elapsed() < 2000, "the read waited"); // a FIFO without a writer
+        QCOMPARE(read.ok(), usable);
+        QCOMPARE(read.content, what.endsWith("regular") ? Old : QByteArray());
+        QCOMPARE(read.kind, !usable ? Kind::Other : what == "missing" ? Kind::Missing : Kind::Regular);
+        QCOMPARE(platform::storefile::kindOf(path), read.kind);
+    }
+
+    void readsAtMostOneMebibyte_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("1 MiB") << qint64(1024 * 1024) << true;
+        QTest::newRow("1 MiB and a byte") << qint64(1024 * 1024 + 1) << false;
+        QTest::newRow("a sparse 64 GiB") << (qint64(64) << 30) << false;
+    }
+    void readsAtMostOneMebibyte()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("settings.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        const platform::storefile::ReadResult read = platform::storefile::read(file.fileName());
+        QCOMPARE(read.ok(), ok);
+        QCOMPARE(read.content.size(), ok ? size : 0);
+    }
+
+    // Root rewriting a user's file (sudo -E with the user's HOME) leaves it the user's, readable to the
+    // user and to nobody else as before.
+    void rewrittenFileKeepsOwnerAndMode_data()
+    {
+        QTest::addColumn<mode_t>("mode");
+        QTest::addColumn<std::optional<mode_t>>("given");
+        QTest::addColumn<mode_t>("expected");
+        QTest::newRow("0600") << mode_t(0600) << std::optional<mode_t>() << mode_t(0600);
+        QTest::newRow("0640") << mode_t(0640) << std::optional<mode_t>() << mode_t(0640);
+        QTest::newRow("0604, given 0644") << mode_t(0604) << std::optional<mode_t>(0644) << mode_t(0644);
+    }
+    void rewrittenFileKeepsOwnerAndMode()
+    {
+        QFETCH(mode_t, mode);
+        QFETCH(std::optional<mode_t>, given);
+        QFETCH(mode_t, expected);
+        const std::optional<std::pair<uid_t, gid_t>> user = otherUser();
+        if (::geteuid() != 0 || !user)
+            QSKIP("giving a file to another user needs root and a user nobody");
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        const QString path = dir.filePath("kdeglobals");
+        QVERIFY(put(path, Old));
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(::chown(name.constData(), user->first, user->second) == 0);
+        QVERIFY(::chmod(name.constData(), mode) == 0);
+
+        QVERIFY(platform::storefile::write(path, New, given));
+
+        const struct stat after = statOf(path);
+        QCOMPARE(after.st_uid, user->first);
+        QCOMPARE(after.st_gid, user->second);
+        QCOMPARE(after.st_mode & 07777, expected);
+        // The user reads the file as before.
+        QProcess cat;
+        cat.start("setpriv", {"--reuid", QString::number(user->first), "--regid", QString::number(user->second),
+                              "--clear-groups", "cat", path});
+        QVERIFY(cat.waitForFinished(10000));
+        QCOMPARE(cat.exitCode(), 0);
+        QCOMPARE(cat.readAllStandardOutput(), New);
+    }
+
+    // A user who cannot hand a file to its owner's group does not take the file over.
+    void ownerThatCannotBeKeptRefuses()
+    {
+        const std::optional<std::pair<uid_t, gid_t>> user = otherUser();
+        if (::geteuid() != 0 || !user)
+            QSKIP("a file of a group the writer is not in needs root to make, and a user nobody");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kdeglobals");
+        QVERIFY(put(path, Old));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+        // The folder is the other user's: they may replace the file, but not give the new one root's group.
+        QVERIFY(::chown(QFile::encodeName(dir.path()).constData(), user->first, user->second) == 0);
+        // This very test, as the other user, writes through the helper.
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMIRA_STOREFILE_WRITE", path);
+        writer.setProcessEnvironment(env);
+        writer.start("setpriv", {"--reuid", QString::number(user->first), "--regid", QString::number(user->second),
+                                 "--clear-groups", QCoreApplication::applicationFilePath()});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("refused"));
+        QCOMPARE(contentOf(path), Old);
+        QCOMPARE(statOf(path).st_uid, uid_t(0));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"kdeglobals"});
+    }
+
+    void newFileTakesTheUmaskOrTheModeGiven_data()
+    {
+        QTest::addColumn<std::optional<mode_t>>("given");
+        QTest::addColumn<mode_t>("expected");
+        QTest::newRow("umask 027") << std::optional<mode_t>() << mode_t(0640);
+        QTest::newRow("given 0644") << std::optional<mode_t>(0644) << mode_t(0644);
+    }
+    void newFileTakesTheUmaskOrTheModeGiven()
+    {
+        QFETCH(std::optional<mode_t>, given);
+        QFETCH(mode_t, expected);
+        QTemporaryDir dir;
+        const mode_t mask = ::umask(027);
+        const bool written = platform::storefile::write(dir.filePath("new"), New, given);
+        ::umask(mask);
+        QVERIFY(written);
+        QCOMPARE(statOf(dir.filePath("new")).st_mode & 07777, expected);
+    }
+
+    // Out of room: the write fails and the old file stays whole, also for content larger than any
+    // write buffer and a disk with a few pages left.
+    void fullFileSystemKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("spare");
+        QTest::newRow("no room, small file") << New << qint64(0);
+        QTest::newRow("two pages, 64 KiB") << QByteArray(64 * 1024, 'k') << qint64(8192);
+        QTest::newRow("no room, through a symlink") << New << qint64(0);
+    }
+    void fullFileSystemKeepsTheOldFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, spare);
+        QTemporaryDir dir;
+        const QString disk = dir.filePath("disk");
+        QVERIFY(QDir().mkdir(disk));
+        const SmallFileSystem fs(disk, 256);
+        if (!fs.error().isEmpty())
+            QSKIP(qPrintable(fs.error()));
+        const QString file = disk + "/kdeglobals";
+        QVERIFY(put(file, Old));
+        QVERIFY(fs.fill("filler", spare));
+        QString path = file;
+        if (QByteArray(QTest::currentDataTag()).contains("symlink")) {
+            path = dir.filePath("kdeglobals");
+            QVERIFY(QFile::link(file, path));
+        }
+
+        QVERIFY(!platform::storefile::write(path, content));
+        QCOMPARE(contentOf(file), Old);
+        QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"filler", "kdeglobals"}));
+        // With room again, the same write goes through.
+        QVERIFY(QFile::remove(disk + "/filler"));
+        QVERIFY(platform::storefile::write(path, content));
+        QCOMPARE(contentOf(file), content);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The other user's side of ownerThatCannotBeKeptRefuses.
+    if (qEnvironmentVariableIsSet("VELMIRA_STOREFILE_WRITE")) {
+        const bool written = platform::storefile::write(qEnvironmentVariable("VELMIRA_STOREFILE_WRITE"), New);
+        std::puts(written ? "written" : "refused");
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestStoreFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storefile.moc"
