@@ -1,8 +1,11 @@
 // "Optimize Double-Click" against the real Linux desktop stores, each read back by its own reader:
 // gsettings (dconf), xfconf-query (xfconfd), kreadconfig5 (KConfig), GTK 3 itself through a probe, and
-// GLib's key-file parser for GTK 4. Runs only inside with-desktop-session.sh, which gives it a private
+// GLib's key-file parser for GTK 4. The program writes KDE's settings through kwriteconfig5 in the
+// gnome-xfce session and by itself in the bare one. Runs only inside with-desktop-session.sh, which gives it a private
 // session bus and X display and puts every settings folder in a temporary one.
+#include "FileObstacles.h"
 #include "ModalBoxes.h"
+#include "SmallFileSystem.h"
 
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
@@ -12,11 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <glib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,10 +65,23 @@ QString xfconf(const QStringList &arguments)
 
 QString gtkProbe(const QStringList &settings) { return run(QStringLiteral(GTK_SETTINGS_PROBE), settings); }
 
+// A file a reader may open: a FIFO would keep it waiting, a device node reading for ever.
+bool readable(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return true;
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+const QString NotAFile = QStringLiteral("<not a file>");
+
 // What GTK 4's own parser (GLib's key file) reads from gtk-4.0/settings.ini.
 QStringList gtk4()
 {
     QStringList values;
+    if (!readable(configPath("gtk-4.0/settings.ini")))
+        return {"gtk-4.0 gtk-double-click-time=" + NotAFile, "gtk-4.0 gtk-double-click-distance=" + NotAFile};
     GKeyFile *file = g_key_file_new();
     GError *error = nullptr;
     if (!g_key_file_load_from_file(file, QFile::encodeName(configPath("gtk-4.0/settings.ini")).constData(),
@@ -88,13 +106,32 @@ QStringList readBack()
     values << "gsettings=" + run(QStringLiteral(GSETTINGS), {"get", "org.gnome.desktop.peripherals.mouse", "double-click"});
     values << "xfconf time=" + xfconf({"-p", "/Net/DoubleClickTime"});
     values << "xfconf distance=" + xfconf({"-p", "/Net/DoubleClickDistance"});
-    values << "kdeglobals=" + run(QStringLiteral(KREADCONFIG), {"--group", "KDE", "--key", "DoubleClickInterval"});
-    for (const QString &line : gtkProbe({"gtk-double-click-time", "gtk-double-click-distance"}).split('\n'))
-        values << "gtk-3.0 " + line;
+    values << "kdeglobals=" + (readable(configPath("kdeglobals"))
+                                   ? run(QStringLiteral(KREADCONFIG), {"--group", "KDE", "--key", "DoubleClickInterval"})
+                                   : NotAFile);
+    if (readable(configPath("gtk-3.0/settings.ini"))) {
+        for (const QString &line : gtkProbe({"gtk-double-click-time", "gtk-double-click-distance"}).split('\n'))
+            values << "gtk-3.0 " + line;
+    } else {
+        values << "gtk-3.0 gtk-double-click-time=" + NotAFile << "gtk-3.0 gtk-double-click-distance=" + NotAFile;
+    }
     return values + gtk4();
 }
 
 bool gnomeAndXfce() { return qEnvironmentVariable("VELMIRA_DESKTOP_SESSION") == QLatin1String("gnome-xfce"); }
+
+// Whether the program finds KDE's own tools; without them it edits kdeglobals itself.
+bool kdeTools() { return gnomeAndXfce(); }
+
+QString sessionPath(const QString &name) { return qEnvironmentVariable("VELMIRA_DESKTOP_ROOT") + QLatin1Char('/') + name; }
+
+// The machine's kdeglobals of the session, where an admin locks KDE's settings.
+QString systemKdeglobals() { return qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/kdeglobals"); }
+
+QString kdeValue(const QStringList &where = {"--group", "KDE", "--key", "DoubleClickInterval"})
+{
+    return run(QStringLiteral(KREADCONFIG), where);
+}
 
 // What the readers see when every store holds the tuned values. The bare session has no GNOME schema
 // and leaves xfconf alone, its xfconf-query not being on PATH.
@@ -187,10 +224,12 @@ private slots:
     // Every case starts from a fresh session: nothing set anywhere.
     void init()
     {
-        for (const char *name : {"kdeglobals", "gtk-3.0", "gtk-4.0"}) {
+        for (const char *name : {"kdeglobals", "kdeglobals.target", "gtk-3.0", "gtk-4.0"}) {
             const QString path = configPath(name);
             QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path) || !QFile::exists(path));
         }
+        if (QFileInfo::exists(systemKdeglobals()))
+            QVERIFY(QFile::remove(systemKdeglobals()));
         // What a case put in place of dconf's folder.
         if (QFileInfo(configPath("dconf")).isFile())
             QVERIFY(QFile::remove(configPath("dconf")));
@@ -352,10 +391,319 @@ private slots:
                                                                            "gtk-double-click-distance=7\n"));
         QCOMPARE(gtkProbe({"gtk-double-click-time", "gtk-double-click-distance", "gtk-cursor-blink-time"}),
                  QStringLiteral("gtk-double-click-time=500\ngtk-double-click-distance=50\ngtk-cursor-blink-time=1234"));
-        QCOMPARE(readFile(configPath("kdeglobals")), kde + "DoubleClickInterval=500\n");
+        // KDE's own writer puts the entries of a group in its own order.
+        if (!kdeTools())
+            QCOMPARE(readFile(configPath("kdeglobals")), kde + "DoubleClickInterval=500\n");
         QCOMPARE(run(QStringLiteral(KREADCONFIG), {"--group", "General", "--key", "ColorScheme"}), QStringLiteral("BreezeDark"));
         QCOMPARE(run(QStringLiteral(KREADCONFIG), {"--group", "KDE", "--key", "SingleClick"}), QStringLiteral("false"));
         QCOMPARE(readBack(), tuned());
+    }
+
+    // Something else where a store's file belongs: the warning, the thing left as it was (a device
+    // node not replaced, a FIFO not waited on, a huge file not read), every other store written.
+    void unsafeStoreFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("store");
+        QTest::addColumn<QStringList>("seen");
+        const QStringList kde{"kdeglobals=" + NotAFile};
+        const QStringList gtk3{"gtk-3.0 gtk-double-click-time=" + NotAFile, "gtk-3.0 gtk-double-click-distance=" + NotAFile};
+        const QStringList gtk4{"gtk-4.0 gtk-double-click-time=" + NotAFile, "gtk-4.0 gtk-double-click-distance=" + NotAFile};
+        for (const char *what : {"fifo", "socket", "link to null", "link to zero", "link to fifo"})
+            QTest::newRow(qPrintable(QStringLiteral("kdeglobals: %1").arg(what))) << "kdeglobals" << what << 3 << kde;
+        // KDE reads nothing there; a file at the link's far end is not the program's to make.
+        QTest::newRow("kdeglobals: dangling link") << "kdeglobals" << "dangling link" << 3 << QStringList{"kdeglobals="};
+        for (const char *what : {"fifo", "link to zero"})
+            QTest::newRow(qPrintable(QStringLiteral("gtk-3.0: %1").arg(what))) << "gtk-3.0/settings.ini" << what << 4 << gtk3;
+        for (const char *what : {"null", "socket"})
+            QTest::newRow(qPrintable(QStringLiteral("gtk-4.0: %1").arg(what))) << "gtk-4.0/settings.ini" << what << 6 << gtk4;
+        // GTK reads all of it; the program does not read more than 1 MiB.
+        QTest::newRow("gtk-3.0: over 1 MiB") << "gtk-3.0/settings.ini" << "large" << 4
+                                             << QStringList{"gtk-3.0 gtk-double-click-time=400",
+                                                            "gtk-3.0 gtk-double-click-distance=5"};
+    }
+    void unsafeStoreFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, what);
+        QFETCH(int, store);
+        QFETCH(QStringList, seen);
+        const QString path = configPath(file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QByteArray large;
+        if (what == "large") {
+            large = gtkSettings(400, 5).replace("gtk-double-click-distance=5\n", "");
+            while (large.size() <= 1024 * 1024)
+                large += "# " + QByteArray(1000, '-') + '\n';
+            writeFile(path, large);
+        } else {
+            QString why;
+            if (!makeObstacle(path, what, gtkSettings(400, 5), why))
+                QSKIP(qPrintable(why.isEmpty() ? "cannot make " + what : why));
+        }
+        struct stat link {}, target {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &link), 0);
+        const bool reached = ::stat(QFile::encodeName(path).constData(), &target) == 0;
+
+        const std::vector<ModalBoxes::Box> boxes = click();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, Refused);
+        QCOMPARE(host->restartsStarted, 0);
+
+        struct stat linkAfter {}, targetAfter {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &linkAfter), 0);
+        QCOMPARE(linkAfter.st_ino, link.st_ino);
+        QCOMPARE(linkAfter.st_mode, link.st_mode);
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &targetAfter) == 0, reached);
+        if (reached) {
+            QCOMPARE(targetAfter.st_ino, target.st_ino);
+            QCOMPARE(targetAfter.st_mode, target.st_mode);
+            QCOMPARE(targetAfter.st_rdev, target.st_rdev);
+            QCOMPARE(targetAfter.st_size, target.st_size);
+        }
+        if (!large.isEmpty())
+            QCOMPARE(readFile(path), large);
+        QStringList expected = tuned();
+        for (int i = 0; i < seen.size(); ++i)
+            expected[store + i] = seen[i];
+        QCOMPARE(readBack(), expected);
+    }
+
+    // A file on a full disk: the warning, and the file as it was, not emptied.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("disk"); // where the full file system is mounted
+        QTest::addColumn<qint64>("spare");
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<int>("store");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("kdeglobals, a symlink into a full disk")
+            << "kdeglobals" << "disk" << qint64(0) << QByteArray("[KDE]\nSingleClick=false\nDoubleClickInterval=400\nColorScheme=x\n")
+            << 3 << QStringList{"kdeglobals=400"};
+        QTest::newRow("gtk-3.0 on a full disk") << "gtk-3.0/settings.ini" << "gtk-3.0" << qint64(0) << gtkSettings(400, 5)
+                                                << 4
+                                                << QStringList{"gtk-3.0 gtk-double-click-time=400",
+                                                               "gtk-3.0 gtk-double-click-distance=5"};
+        QTest::newRow("gtk-4.0 on a disk with a page free")
+            << "gtk-4.0/settings.ini" << "gtk-4.0" << qint64(4096) << gtkSettings(400, 5) << 6
+            << QStringList{"gtk-4.0 gtk-double-click-time=400", "gtk-4.0 gtk-double-click-distance=5"};
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, disk);
+        QFETCH(qint64, spare);
+        QFETCH(QByteArray, old);
+        QFETCH(int, store);
+        QFETCH(QStringList, seen);
+        const bool inConfig = file.startsWith(disk);
+        const QString mountPoint = inConfig ? configPath(disk) : sessionPath(disk);
+        QVERIFY(QDir().mkpath(mountPoint));
+        const SmallFileSystem fs(mountPoint, 64);
+        if (!fs.error().isEmpty())
+            QSKIP(qPrintable(fs.error()));
+        const QString stored = inConfig ? configPath(file) : mountPoint + QLatin1Char('/') + file;
+        // With a page free, a file of two pages: the new one's first page is written, its second not.
+        const QByteArray before = spare ? old + "# " + QByteArray(5000, '-') + '\n' : old;
+        writeFile(stored, before);
+        if (!inConfig)
+            QVERIFY(QFile::link(stored, configPath(file)));
+        QVERIFY(fs.fill("filler", spare));
+
+        const std::vector<ModalBoxes::Box> boxes = click();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, Refused);
+        QCOMPARE(host->restartsStarted, 0);
+        QCOMPARE(readFile(stored), before);
+        QStringList expected = tuned();
+        for (int i = 0; i < seen.size(); ++i)
+            expected[store + i] = seen[i];
+        QCOMPARE(readBack(), expected);
+    }
+
+    // An admin's lock in the machine's kdeglobals, or the user's own: KDE keeps its value, so the click
+    // reports a failure, every time, and the user's file stays as it was. A lock elsewhere stops nothing.
+    void kdeLocks_data()
+    {
+        QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QByteArray>("user"); // null: no file
+        QTest::addColumn<bool>("locked");
+        const QByteArray user400 = "[KDE]\nDoubleClickInterval=400\n";
+        QTest::newRow("group locked by the admin") << QByteArray("[KDE][$i]\nDoubleClickInterval=400\n") << QByteArray() << true;
+        QTest::newRow("entry locked by the admin") << QByteArray("[KDE]\nDoubleClickInterval[$i]=400\n") << user400 << true;
+        QTest::newRow("whole file locked by the admin") << QByteArray("[$i]\n[KDE]\nDoubleClickInterval=400\n") << QByteArray()
+                                                        << true;
+        QTest::newRow("group locked in the user's file") << QByteArray() << QByteArray("[KDE][$i]\nDoubleClickInterval=400\n")
+                                                         << true;
+        QTest::newRow("another entry locked") << QByteArray("[KDE]\nSingleClick[$i]=false\n") << user400 << false;
+        QTest::newRow("a nested group locked") << QByteArray("[KDE][Sub][$i]\nDoubleClickInterval=300\n") << user400 << false;
+    }
+    void kdeLocks()
+    {
+        QFETCH(QByteArray, system);
+        QFETCH(QByteArray, user);
+        QFETCH(bool, locked);
+        if (!system.isNull())
+            writeFile(systemKdeglobals(), system);
+        if (!user.isNull())
+            writeFile(configPath("kdeglobals"), user);
+        QCOMPARE(kdeValue(), QStringLiteral("400"));
+
+        for (int time = 0; time < 2; ++time) {
+            const std::vector<ModalBoxes::Box> boxes = click();
+            QCOMPARE(boxes.size(), size_t(1));
+            QCOMPARE(boxes[0].text, locked ? Refused : time == 0 ? Question : Finished);
+        }
+        QCOMPARE(kdeValue(), locked ? QStringLiteral("400") : QStringLiteral("500"));
+        if (locked)
+            QCOMPARE(QFileInfo::exists(configPath("kdeglobals")) ? readFile(configPath("kdeglobals")) : QByteArray(), user);
+    }
+
+    // KDE's marks in the user's kdeglobals are KDE's: the entry is found under them, and no second
+    // [KDE] group is made.
+    void kdeMarks_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("written"); // by the program itself, without KDE's tools
+        QTest::addColumn<QStringList>("other");  // kreadconfig5's arguments for an entry that stays
+        QTest::addColumn<QString>("value");
+        QTest::newRow("nested group") << QByteArray("[KDE][Sub]\nDoubleClickInterval=300\n")
+                                      << QByteArray("[KDE][Sub]\nDoubleClickInterval=300\n\n[KDE]\nDoubleClickInterval=500\n")
+                                      << QStringList{"--group", "KDE", "--group", "Sub", "--key", "DoubleClickInterval"}
+                                      << "300";
+        QTest::newRow("expanded entry") << QByteArray("[KDE]\nDoubleClickInterval[$e]=$(echo 400)\nSingleClick=false\n")
+                                        << QByteArray("[KDE]\nDoubleClickInterval=500\nSingleClick=false\n")
+                                        << QStringList{"--group", "KDE", "--key", "SingleClick"} << "false";
+        QTest::newRow("deleted entry") << QByteArray("[General]\nx=1\n[KDE]\nDoubleClickInterval[$d]\n")
+                                       << QByteArray("[General]\nx=1\n[KDE]\nDoubleClickInterval=500\n")
+                                       << QStringList{"--group", "General", "--key", "x"} << "1";
+        QTest::newRow("translated entry") << QByteArray("[KDE]\nDoubleClickInterval[de]=300\nSingleClick=true\n")
+                                          << QByteArray("[KDE]\nDoubleClickInterval[de]=300\nSingleClick=true\nDoubleClickInterval=500\n")
+                                          << QStringList{"--group", "KDE", "--key", "SingleClick"} << "true";
+    }
+    void kdeMarks()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, written);
+        QFETCH(QStringList, other);
+        QFETCH(QString, value);
+        writeFile(configPath("kdeglobals"), user);
+        QCOMPARE(kdeValue(other), value);
+
+        const std::vector<ModalBoxes::Box> boxes = click();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, Question);
+        QCOMPARE(kdeValue(), QStringLiteral("500"));
+        QCOMPARE(kdeValue(other), value);
+        const QByteArray after = readFile(configPath("kdeglobals"));
+        QCOMPARE(after.split('\n').count("[KDE]"), qsizetype(1));
+        if (!kdeTools())
+            QCOMPARE(after, written);
+    }
+
+    // A settings.ini that GLib's parser rejects is ignored by GTK as a whole: left as it is, and a
+    // failure.
+    void gtkFileGLibRejects_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("store");
+        QTest::newRow("a key before any group") << "gtk-3.0/settings.ini"
+                                                << QByteArray("gtk-double-click-time=250\n[Settings]\ngtk-double-click-distance=5\n")
+                                                << 4;
+        QTest::newRow("a line that is no entry") << "gtk-4.0/settings.ini"
+                                                 << QByteArray("[Settings]\ngtk-double-click-time=250\njunk\n") << 6;
+    }
+    void gtkFileGLibRejects()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(int, store);
+        GKeyFile *parser = g_key_file_new();
+        const bool accepted =
+            g_key_file_load_from_data(parser, content.constData(), gsize(content.size()), G_KEY_FILE_NONE, nullptr);
+        g_key_file_free(parser);
+        QVERIFY(!accepted);
+        writeFile(configPath(file), content);
+        // What the file's reader sees in it (GTK 4's says in one line that it cannot read the file).
+        const QStringList kept = store == 6 ? gtk4() : readBack().mid(store, 2);
+
+        const std::vector<ModalBoxes::Box> boxes = click();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, Refused);
+        QCOMPARE(readFile(configPath(file)), content);
+        QStringList expected = tuned();
+        expected.remove(store, 2);
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            expected.insert(store + i, kept[i]);
+        QCOMPARE(readBack(), expected);
+    }
+
+    // GIO's memory backend takes GSettings' writes and keeps them from everyone: no store. The choice
+    // of backend is made once per process, so a process of its own makes it.
+    void gsettingsBackend_data()
+    {
+        QTest::addColumn<QByteArray>("backend"); // null: GIO's choice, dconf
+        QTest::addColumn<int>("stores");
+        QTest::addColumn<QString>("gsettings");
+        QTest::newRow("dconf") << QByteArray() << (gnomeAndXfce() ? 4 : 3)
+                               << (gnomeAndXfce() ? "500" : "<exit 1>");
+        QTest::newRow("memory") << QByteArray("memory") << 3 << (gnomeAndXfce() ? "400" : "<exit 1>");
+    }
+    void gsettingsBackend()
+    {
+        QFETCH(QByteArray, backend);
+        QFETCH(int, stores);
+        QFETCH(QString, gsettings);
+        QTemporaryDir emptyPath; // no xfconf-query, no KDE tools: the stores are GSettings' and the files
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", emptyPath.path());
+        if (!backend.isNull())
+            env.insert("GSETTINGS_BACKEND", QString::fromLatin1(backend));
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(STORE_PROBE));
+        QVERIFY(probe.waitForFinished(20000));
+        QStringList expected{QStringLiteral("stores=%1").arg(stores)};
+        for (int i = 0; i < stores; ++i)
+            expected << "wrote=1 holds=1";
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n'), expected);
+        QCOMPARE(run(QStringLiteral(GSETTINGS), {"get", "org.gnome.desktop.peripherals.mouse", "double-click"}),
+                 gsettings);
+    }
+
+    // Without HOME (a service, su -), GTK finds the account's home in the user database: the files go
+    // there, not to /.config. Run in a mount namespace of its own where / is read-only and the account's
+    // home a tmpfs, so neither the machine's / nor its home is ever written.
+    void homeUnset()
+    {
+        QStringList launcher{QStringLiteral(UNSHARE), "--mount", "--propagation", "private"};
+        if (::geteuid() != 0)
+            launcher << "--user" << "--map-root-user";
+        if (QProcess::execute(launcher.first(), launcher.mid(1) + QStringList{"/bin/true"}) != 0)
+            QSKIP("no mount namespace can be made here");
+        QTemporaryDir empty;
+        const QString script = QStringLiteral(R"sh(set -e
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+home="$(getent passwd "$(id -u)" | cut -d: -f6)"
+[ -n "$home" ] && [ "$home" != / ] || { echo "no home of its own"; exit 0; }
+mount -o remount,bind,ro /
+mount -t tmpfs velmira-test "$home"
+env -u HOME -u XDG_CONFIG_HOME PATH="$1" XDG_CONFIG_DIRS="$1" XDG_DATA_DIRS="$1" "$2"
+cat "$home/.config/kdeglobals" "$home/.config/gtk-3.0/settings.ini" "$home/.config/gtk-4.0/settings.ini"
+)sh");
+        QProcess shell;
+        shell.start(launcher.first(), launcher.mid(1) + QStringList{"/bin/sh", "-c", script, "sh", empty.path(),
+                                                                   QStringLiteral(STORE_PROBE)});
+        QVERIFY(shell.waitForFinished(20000));
+        const QByteArray out = shell.readAllStandardOutput();
+        if (out == "no home of its own\n")
+            QSKIP("the account has no home folder of its own");
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(out, "stores=3\n" + QByteArray("wrote=1 holds=1\n").repeated(3) + "[KDE]\nDoubleClickInterval=500\n"
+                          + gtkSettings(500, 50) + gtkSettings(500, 50));
     }
 };
 

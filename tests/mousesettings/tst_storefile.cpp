@@ -1,3 +1,4 @@
+#include "FileObstacles.h"
 #include "SmallFileSystem.h"
 
 #include "platform/StoreFile.h"
@@ -11,10 +12,7 @@
 #include <QTest>
 
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using platform::storefile::Kind;
@@ -54,46 +52,6 @@ std::optional<std::pair<uid_t, gid_t>> otherUser()
     return std::nullopt;
 }
 
-// What stands at a path, made in a temporary folder: "missing", "regular", "folder", "fifo",
-// "socket", "null" and "zero" (the device nodes), each also as "link to ..." for a symlink to one,
-// and "dangling link". False (and why) when it cannot be made here.
-bool make(const QString &path, const QString &what, QString &why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (what.startsWith("link to ")) {
-        const QString target = path + ".target";
-        return make(target, what.mid(8), why)
-               && ::symlink(QFile::encodeName(QFileInfo(target).fileName()).constData(), name.constData()) == 0;
-    }
-    if (what == "missing")
-        return true;
-    if (what == "regular")
-        return put(path, Old);
-    if (what == "folder")
-        return QDir().mkdir(path);
-    if (what == "fifo")
-        return ::mkfifo(name.constData(), 0600) == 0;
-    if (what == "dangling link")
-        return ::symlink("nowhere/kdeglobals", name.constData()) == 0;
-    if (what == "socket") {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd); // the socket file stays
-        return bound;
-    }
-    // The machine's own null and zero devices, as nodes of the test's own.
-    const dev_t device = what == "null" ? makedev(1, 3) : makedev(1, 5);
-    if (::mknod(name.constData(), S_IFCHR | 0666, device) == 0)
-        return true;
-    why = QStringLiteral("making a device node needs CAP_MKNOD: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
-}
-
 } // namespace
 
 class TestStoreFile : public QObject {
@@ -119,7 +77,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kdeglobals");
         QString why;
-        if (!make(path, what, why))
+        if (!makeObstacle(path, what, Old, why))
             QSKIP(qPrintable(why.isEmpty() ? "cannot make " + what : why));
         const struct stat before = statOf(path);
         const struct stat targetBefore = statOf(path, true);
@@ -155,7 +113,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kdeglobals");
         QString why;
-        if (!make(path, what, why))
+        if (!makeObstacle(path, what, Old, why))
             QSKIP(qPrintable(why.isEmpty() ? "cannot make " + what : why));
         QElapsedTimer timer;
         timer.start();

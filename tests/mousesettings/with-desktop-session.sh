@@ -3,8 +3,9 @@
 # Runs a test program in a desktop session of its own: a private session bus (dconf and xfconfd start on
 # it on demand), a private X display for GTK, and home, configuration, data, cache and runtime folders in
 # a temporary folder that is removed afterwards, so no setting of the user's is ever read or written.
-# MODE "gnome-xfce": the GNOME desktop schemas are installed and xfconf-query is on PATH.
-# MODE "bare": neither is; the GTK and KDE files are all the session has.
+# MODE "gnome-xfce": the GNOME desktop schemas are installed, and xfconf-query, kreadconfig5 and
+# kwriteconfig5 are on PATH.
+# MODE "bare": none is; the GTK and KDE files are all the session has.
 set -euo pipefail
 mode="$1"
 shift
@@ -37,7 +38,9 @@ gnome-xfce)
     cp "$schemas/org.gnome.desktop.peripherals.gschema.xml" "$schemas/org.gnome.desktop.enums.xml" \
         "$root/share/glib-2.0/schemas/"
     glib-compile-schemas "$root/share/glib-2.0/schemas"
-    ln -s "$(command -v xfconf-query)" "$root/bin/xfconf-query"
+    for tool in xfconf-query kreadconfig5 kwriteconfig5; do
+        ln -s "$(command -v "$tool")" "$root/bin/$tool"
+    done
     ;;
 bare) ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;

@@ -1,0 +1,23 @@
+// Finds the Linux desktop stores of the real system as the program does in this environment, writes
+// each in turn and prints "stores=N", then one "wrote=0|1 holds=0|1" line for each store: for the
+// choices made once per process (GLib's folders, GIO's settings backend), which a test makes in a
+// process started for them.
+#include "platform/LinuxPlatform.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    platform::LinuxPlatform system;
+    const std::vector<std::unique_ptr<platform::DoubleClickStore>> stores =
+        system.desktopDoubleClickStores({100, 100, 500});
+    std::printf("stores=%zu\n", stores.size());
+    for (const std::unique_ptr<platform::DoubleClickStore> &store : stores) {
+        const bool wrote = store->writeTargets();
+        std::printf("wrote=%d holds=%d\n", int(wrote), int(store->holdsTargets()));
+    }
+    return 0;
+}
