@@ -20,6 +20,7 @@
 
 #include <glib.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -704,6 +705,38 @@ cat "$home/.config/kdeglobals" "$home/.config/gtk-3.0/settings.ini" "$home/.conf
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(out, "stores=3\n" + QByteArray("wrote=1 holds=1\n").repeated(3) + "[KDE]\nDoubleClickInterval=500\n"
                           + gtkSettings(500, 50) + gtkSettings(500, 50));
+    }
+
+    // Root through sudo -E with the user's HOME: the files stay the user's, with their modes.
+    void filesKeepTheirOwner_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<mode_t>("mode");
+        QTest::newRow("kdeglobals 0600") << "kdeglobals" << mode_t(0600);
+        QTest::newRow("gtk-3.0 0640") << "gtk-3.0/settings.ini" << mode_t(0640);
+        QTest::newRow("gtk-4.0 0600") << "gtk-4.0/settings.ini" << mode_t(0600);
+    }
+    void filesKeepTheirOwner()
+    {
+        QFETCH(QString, file);
+        QFETCH(mode_t, mode);
+        const passwd *user = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !user)
+            QSKIP("giving a file to another user needs root and a user nobody");
+        preset(400, 400, 5, 400, gtkSettings(400, 5), gtkSettings(400, 5));
+        const QByteArray path = QFile::encodeName(configPath(file));
+        QCOMPARE(::chown(path.constData(), user->pw_uid, user->pw_gid), 0);
+        QCOMPARE(::chmod(path.constData(), mode), 0);
+
+        const std::vector<ModalBoxes::Box> boxes = click();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, Question);
+        QCOMPARE(readBack(), tuned());
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(after.st_uid, user->pw_uid);
+        QCOMPARE(after.st_gid, user->pw_gid);
+        QCOMPARE(after.st_mode & 07777, mode);
     }
 };
 

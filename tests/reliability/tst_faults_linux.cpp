@@ -2,9 +2,11 @@
 #include "FakeSysfs.h"
 #include "ModalBoxes.h"
 #include "ScopedEnv.h"
+#include "SmallFileSystem.h"
 
 #include "mainwindow/Form.h"
 #include "platform/LinuxPlatform.h"
+#include "platform/XdgAutostart.h"
 
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -116,6 +118,35 @@ private slots:
         host.desktop = QSize(1280, 720);
         QTRY_COMPARE_WITH_TIMEOUT(host.balloons.back().text,
                                   QStringLiteral("Display resolution changed, you may need to recalibrate."), 3000);
+    }
+
+    // A full disk under the autostart entry: the entry that was there stays whole (an emptied entry
+    // would start nothing at the next logon, or the old program where it was switched off).
+    void fullDiskKeepsTheAutostartEntry_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("switched on") << true;
+        QTest::newRow("switched off") << false;
+    }
+    void fullDiskKeepsTheAutostartEntry()
+    {
+        QFETCH(bool, enabled);
+        QTemporaryDir dir;
+        const SmallFileSystem fs(dir.path(), 64);
+        if (!fs.error().isEmpty())
+            QSKIP(qPrintable(fs.error()));
+        const QString entry = dir.filePath("autostart/Quorvex.desktop");
+        const QByteArray old = platform::xdg::nativeAutostartEntry(!enabled, "/opt/velmira/velmira-calibration");
+        QVERIFY(QDir().mkpath(dir.filePath("autostart")));
+        FakeSysfs::write(entry, old);
+        QVERIFY(fs.fill("filler"));
+
+        platform::xdg::writeAutostartEntry(entry, enabled, "/opt/velmira/velmira-calibration");
+
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(dir.filePath("autostart")).entryList(QDir::Files | QDir::Hidden), QStringList{"Quorvex.desktop"});
     }
 };
 
