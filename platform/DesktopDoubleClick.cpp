@@ -13,9 +13,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 // GIO names a structure member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -178,22 +175,10 @@ public:
     {
         if (storefile::kindOf(m_userFile) == storefile::Kind::Other)
             return false;
-        // KConfig replaces the file with one of its writer's: root's, under sudo -E with the user's HOME.
-        const QByteArray path = QFile::encodeName(QFileInfo(m_userFile).canonicalFilePath());
-        struct stat before = {};
-        const bool existed = !path.isEmpty() && ::stat(path.constData(), &before) == 0;
-        if (!runTool(m_write, {QStringLiteral("--group"), QStringLiteral("KDE"), QStringLiteral("--key"),
-                               QString::fromLatin1(Key), QString::number(m_timeMs)}))
-            return false;
-        struct stat after = {};
-        if (existed && ::stat(path.constData(), &after) == 0 &&
-            (after.st_uid != before.st_uid || after.st_gid != before.st_gid ||
-             (after.st_mode & 07777) != (before.st_mode & 07777))) {
-            if (::chown(path.constData(), before.st_uid, before.st_gid) != 0 ||
-                ::chmod(path.constData(), before.st_mode & 07777) != 0)
-                return false;
-        }
-        return holdsTargets();
+        // KConfig keeps the owner and mode of a file it rewrites (root's write through sudo -E).
+        return runTool(m_write, {QStringLiteral("--group"), QStringLiteral("KDE"), QStringLiteral("--key"),
+                                 QString::fromLatin1(Key), QString::number(m_timeMs)})
+               && holdsTargets();
     }
 
 private:
