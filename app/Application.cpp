@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -60,13 +61,13 @@ bool answerHelpOrVersion(int argc, char **argv)
 int runApplication(QApplication &app, platform::Platform &host, const QString &lockDirectory)
 {
     const QString title = QObject::tr("Velmira Calibration");
-    app.setWindowIcon(programIcon()); // every window of the program, the boxes and the dialog too
 
     platform::InstanceGuard guard(QStringLiteral("quorvex_MultiTouchManagement"), lockDirectory);
     switch (guard.tryAcquire()) {
     case platform::InstanceGuard::Claim::Acquired:
         break;
     case platform::InstanceGuard::Claim::HeldElsewhere:
+        app.setWindowIcon(programIcon());
         QMessageBox::information(nullptr, QStringLiteral("Attention"),
                                  QStringLiteral("The application is already running. Do not open again."),
                                  QMessageBox::Ok, QMessageBox::NoButton);
@@ -86,5 +87,9 @@ int runApplication(QApplication &app, platform::Platform &host, const QString &l
         window.show();
     else if (arguments != QStringList{QStringLiteral("-bg")})
         sayStartsHidden(arguments);
+    // Every window of the program, the boxes and the dialog too, carries the icon. Decoding its eight
+    // bitmaps takes as long as a tenth of the whole start, so it waits for the loop's first turn, after
+    // the window has been mapped; nothing can open another window before that.
+    QTimer::singleShot(0, &app, [&app] { app.setWindowIcon(programIcon()); });
     return app.exec();
 }
