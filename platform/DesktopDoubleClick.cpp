@@ -1,5 +1,6 @@
 #include "platform/DesktopDoubleClick.h"
 
+#include "platform/GioLibrary.h"
 #include "platform/KeyFile.h"
 #include "platform/StoreFile.h"
 
@@ -13,11 +14,6 @@
 #include <optional>
 #include <utility>
 
-// GIO names a structure member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
 
 namespace platform {
 
@@ -51,40 +47,43 @@ class GSettingsStore : public DoubleClickStore {
 public:
     static std::unique_ptr<DoubleClickStore> find(int timeMs)
     {
-        GSettingsSchemaSource *source = g_settings_schema_source_get_default(); // not ours to free
+        const GioLibrary *gio = gioLibrary();
+        if (!gio)
+            return nullptr;
+        GSettingsSchemaSource *source = gio->settings_schema_source_get_default(); // not ours to free
         if (!source)
             return nullptr;
-        GSettingsSchema *schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.peripherals.mouse", TRUE);
+        GSettingsSchema *schema = gio->settings_schema_source_lookup(source, "org.gnome.desktop.peripherals.mouse", TRUE);
         if (!schema)
             return nullptr;
         std::unique_ptr<DoubleClickStore> store;
-        if (g_settings_schema_has_key(schema, Key)) {
-            GSettingsSchemaKey *key = g_settings_schema_get_key(schema, Key);
+        if (gio->settings_schema_has_key(schema, Key)) {
+            GSettingsSchemaKey *key = gio->settings_schema_get_key(schema, Key);
             // Another type would make every access to the key a programming error in GLib's eyes.
-            if (g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_INT32)) {
-                GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
-                if (keepsValues(settings))
-                    store.reset(new GSettingsStore(settings, timeMs));
+            if (g_variant_type_equal(gio->settings_schema_key_get_value_type(key), G_VARIANT_TYPE_INT32)) {
+                GSettings *settings = gio->settings_new_full(schema, nullptr, nullptr);
+                if (keepsValues(*gio, settings))
+                    store.reset(new GSettingsStore(*gio, settings, timeMs));
                 else
-                    g_object_unref(settings);
+                    gio->object_unref(settings);
             }
-            g_settings_schema_key_unref(key);
+            gio->settings_schema_key_unref(key);
         }
-        g_settings_schema_unref(schema);
+        gio->settings_schema_unref(schema);
         return store;
     }
 
-    ~GSettingsStore() override { g_object_unref(m_settings); }
+    ~GSettingsStore() override { m_gio.object_unref(m_settings); }
 
-    bool holdsTargets() override { return g_settings_get_int(m_settings, Key) == m_timeMs; }
+    bool holdsTargets() override { return m_gio.settings_get_int(m_settings, Key) == m_timeMs; }
 
     // The backend (dconf) writes in its own service: a refused write shows only in the value that
     // reads back once the write has gone through.
     bool writeTargets() override
     {
-        if (!g_settings_set_int(m_settings, Key, m_timeMs))
+        if (!m_gio.settings_set_int(m_settings, Key, m_timeMs))
             return false;
-        g_settings_sync();
+        m_gio.settings_sync();
         return holdsTargets();
     }
 
@@ -93,19 +92,23 @@ private:
 
     // GIO falls back to a backend in the process's memory when dconf is missing (or on request,
     // GSETTINGS_BACKEND=memory): it takes every write and no desktop ever sees one.
-    static bool keepsValues(GSettings *settings)
+    static bool keepsValues(const GioLibrary &gio, GSettings *settings)
     {
         GObject *backend = nullptr;
-        g_object_get(settings, "backend", &backend, nullptr);
+        gio.object_get(settings, "backend", &backend, nullptr);
         if (!backend)
             return false;
-        const QByteArray type = G_OBJECT_TYPE_NAME(backend);
-        g_object_unref(backend);
+        const QByteArray type = gio.type_name(G_OBJECT_TYPE(backend));
+        gio.object_unref(backend);
         return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
     }
 
-    GSettingsStore(GSettings *settings, int timeMs) : m_settings(settings), m_timeMs(timeMs) {}
+    GSettingsStore(const GioLibrary &gio, GSettings *settings, int timeMs)
+        : m_gio(gio), m_settings(settings), m_timeMs(timeMs)
+    {
+    }
 
+    const GioLibrary &m_gio;
     GSettings *m_settings;
     int m_timeMs;
 };
