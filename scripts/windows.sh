@@ -156,7 +156,7 @@ WINEPATH="$(win_dll_dirs | while read -r dir; do winepath -w "$dir"; done | past
 export WINEPATH
 # The suites bring their own screens (offscreen); nothing may reach a display of the session.
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --output-on-failure -j "$(build_jobs)"
-wineserver -k
+wineserver -k 2>/dev/null || true # gone already when its last program ended over 3 s ago
 unset WINEPATH
 
 stage "Windows: zip"
@@ -213,7 +213,7 @@ if [ -n "${VELMIRA_WINDOWS_SCREENSHOT:-}" ] && [ -n "$shown" ] && command -v imp
     sleep 2
     import -window root "$VELMIRA_WINDOWS_SCREENSHOT"
 fi
-wineserver -k
+wineserver -k 2>/dev/null || true
 [ -n "$shown" ] || { echo "the unpacked program showed no window"; exit 1; }
 echo "The unpacked program showed its window; the zip is $ZIP"
 stage_done
