@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,7 +38,8 @@ const char kCommands[] =
     "                         0 to 4096 across the screen), as the window logs each calibration it\n"
     "                         writes; refused as the calibration refuses it\n"
     "\n"
-    "Exit codes: 0 done, 1 the frame cannot be reached or a write failed, 2 a usage error or a refused map.\n"
+    "Exit codes: 0 done, 1 the frame cannot be reached, a write failed or the output could not be written,\n"
+    "2 a usage error or a refused map.\n"
     "Nothing asks for confirmation. The window may stay open, but two programs that send commands at\n"
     "the same time interleave them.\n";
 
@@ -157,19 +159,60 @@ QJsonObject toJson(const Listed &entry, const platform::HidBackend &backend)
     };
 }
 
+// A string the device reports, as text between double quotes: a terminal must not take its control
+// characters as commands, and a quote or a line break in it must not pass for the end of the field.
+QString quotedDeviceString(const QString &text)
+{
+    QString quoted = QStringLiteral("\"");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            if (c == '\n')
+                quoted += QLatin1String("\\n");
+            else if (c == '\r')
+                quoted += QLatin1String("\\r");
+            else if (c == '\t')
+                quoted += QLatin1String("\\t");
+            else if (c < 0x80)
+                quoted += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+            else if (c < 0x10000)
+                quoted += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+            else
+                quoted += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+            break;
+        default:
+            if (c == '"' || c == '\\')
+                quoted += QLatin1Char('\\');
+            quoted += QString::fromUcs4(&c, 1);
+        }
+    }
+    return quoted + QLatin1Char('"');
+}
+
 QString toText(const Listed &entry)
 {
     const HidInterfaceInfo &info = entry.info;
     QStringList reports;
     for (const platform::HidReport &report : info.caps.reports)
         reports << QStringLiteral("%1 %2: %3").arg(QLatin1String(typeName(report.type))).arg(report.id).arg(report.payloadLength);
-    QString line = QStringLiteral("%1: %2 %3:%4, usage %5/%6, lengths in %7 out %8 feature %9, reports [%10], \"%11\" \"%12\"")
+    QString line = QStringLiteral("%1: %2 %3:%4, usage %5/%6, lengths in %7 out %8 feature %9, reports [%10], %11 %12")
                        .arg(info.path, busName(info.attributes.bus), hex4(info.attributes.vendorId),
                             hex4(info.attributes.productId), hex4(info.caps.usagePage), hex4(info.caps.usage))
                        .arg(info.caps.inputReportByteLength)
                        .arg(info.caps.outputReportByteLength)
                        .arg(info.caps.featureReportByteLength)
-                       .arg(reports.join(QLatin1String(", ")), info.manufacturer, info.product);
+                       .arg(reports.join(QLatin1String(", ")), quotedDeviceString(info.manufacturer),
+                            quotedDeviceString(info.product));
     if (entry.selected)
         line += QStringLiteral(", the controller (used)");
     else if (entry.controller)
@@ -255,9 +298,7 @@ int write(platform::Platform &host, const double (&k)[6], Output &io)
     return ExitOk;
 }
 
-} // namespace
-
-int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStream &out, QTextStream &err)
+int runCommandLine(const QStringList &arguments, platform::Platform &host, QTextStream &out, QTextStream &err)
 {
     Output io{out, err};
     QCommandLineParser parser;
@@ -266,7 +307,9 @@ int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStr
                        "the system shows of the frame."));
     // Everything after the command is its own (write takes negative numbers).
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption help = parser.addHelpOption();
+    // Not addHelpOption: it also lists --help-all, whose Qt options a console program does not have.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("list: print JSON."));
     parser.addOption(json);
@@ -315,16 +358,35 @@ int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStr
     if (command == QLatin1String("write")) {
         if (rest.size() != 6)
             return io.usage(QStringLiteral("write takes six numbers: A B C D E F"));
+        // "2,500" is not taken for 2500: to whoever writes a decimal comma it means 2.5.
+        QLocale numbers = QLocale::c();
+        numbers.setNumberOptions(QLocale::RejectGroupSeparator);
         double k[6];
         for (int i = 0; i < 6; ++i) {
             bool ok = false;
-            k[i] = QLocale::c().toDouble(rest[i], &ok);
+            k[i] = numbers.toDouble(rest[i], &ok);
             if (!ok || !std::isfinite(k[i]))
                 return io.usage(QStringLiteral("not a number: %1").arg(rest[i]));
         }
         return write(host, k, io);
     }
     return io.usage(QStringLiteral("unknown command: %1").arg(command));
+}
+
+} // namespace
+
+int runTouchCli(const QStringList &arguments, platform::Platform &host, QTextStream &out, QTextStream &err)
+{
+    const int code = runCommandLine(arguments, host, out, err);
+    out.flush();
+    // A listing cut short (a full disk, a closed pipe) must not pass for a complete one.
+    if (out.status() != QTextStream::Ok) {
+        const QString why = out.device() ? out.device()->errorString() : QString();
+        err << QStringLiteral("velmira-touch: cannot write to standard output") << (why.isEmpty() ? QString() : QStringLiteral(": ") + why)
+            << '\n' << Qt::flush;
+        return code == ExitOk ? ExitFailed : code;
+    }
+    return code;
 }
 
 } // namespace cli

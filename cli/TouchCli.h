@@ -13,6 +13,7 @@ namespace cli {
 
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitUnreachable = 1; // no controller, or a write failed
+inline constexpr int ExitFailed = 1;      // standard output could not be written
 inline constexpr int ExitUsage = 2;       // a command line or a map that is not accepted
 
 // Runs one command line (arguments[0] is the program) against host; what it prints goes to out and

@@ -153,6 +153,15 @@ private slots:
         QTest::newRow("write with nan") << QStringList{"write", "1", "0", "nan", "0", "1", "0"} << "not a number: nan";
         QTest::newRow("write with a decimal comma") << QStringList{"write", "1,5", "0", "0", "0", "1", "0"}
                                                     << "not a number: 1,5";
+        // Taken as thousands separators, these would send C = 2500 and A = 1000.5.
+        QTest::newRow("write with a group separator") << QStringList{"write", "1", "0", "2,500", "0", "1", "0"}
+                                                      << "not a number: 2,500";
+        QTest::newRow("write with group and decimal separators")
+            << QStringList{"write", "1,000.5", "0", "0", "0", "1", "0"} << "not a number: 1,000.5";
+        QTest::newRow("write with a negative grouped number")
+            << QStringList{"write", "1", "0", "-1,024", "0", "1", "0"} << "not a number: -1,024";
+        // Not offered by the help, so not taken either.
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << "Unknown option 'help-all'.";
     }
     void usageErrorsExitWithTwo()
     {
@@ -280,6 +289,43 @@ private slots:
         }
         QVERIFY(hid.allReports().empty());
         QCOMPARE(hid.openHandles(), 0);
+    }
+
+    // The text listing shows the device's strings between quotes, with whatever a terminal would act on
+    // or not show written as an escape; the JSON keeps them as they are.
+    void listEscapesTheDeviceStrings_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Velmira Touch Frame" << "\"Velmira Touch Frame\"";
+        QTest::newRow("letters of other scripts") << "Bildschirm für Ärzte 校准 😀" << "\"Bildschirm für Ärzte 校准 😀\"";
+        QTest::newRow("terminal escape sequence") << "Frame\x1b[2J\x1b]0;owned\x07" << "\"Frame\\x1b[2J\\x1b]0;owned\\x07\"";
+        QTest::newRow("line breaks and a tab") << "one\ntwo\r\tthree" << "\"one\\ntwo\\r\\tthree\"";
+        QTest::newRow("a quote and a backslash") << "a \"b\" c\\d" << "\"a \\\"b\\\" c\\\\d\"";
+        QTest::newRow("C1 control and delete") << QString::fromUtf16(u"x\u009b31m\u007f") << "\"x\\u009b31m\\x7f\"";
+        QTest::newRow("right-to-left override") << QString::fromUtf16(u"Frame\u202eemarF") << "\"Frame\\u202eemarF\"";
+        QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << "\"a\\u2028b\"";
+        QTest::newRow("lone surrogate") << QString::fromUtf16(u"a") + QChar(0xD800) + "b" << "\"a\\ud800b\"";
+        QTest::newRow("tag character beyond the BMP") << QString::fromUcs4(U"a\U000E0041b") << "\"a\\U000e0041b\"";
+        QTest::newRow("NUL") << QString(QChar(0)) + "z" << "\"\\x00z\"";
+    }
+    void listEscapesTheDeviceStrings()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, shown);
+        platform::FakePlatform host;
+        host.hidBackend.addController(64).product = product;
+        const CliRun text = runCli(host, {"list"});
+        QCOMPARE(text.code, cli::ExitOk);
+        QCOMPARE(text.out, "fake-hid-0: unknown 3c5a:7d12, usage ff00/0000, lengths in 64 out 64 feature 0, reports "
+                           "[input 6: 63, output 6: 63], \"Fake Manufacturer\" " + shown +
+                               ", the controller (used), writable\n");
+        const CliRun json = runCli(host, {"list", "--json"});
+        QCOMPARE(json.code, cli::ExitOk);
+        const QJsonArray list = QJsonDocument::fromJson(json.out.toUtf8()).object().value("interfaces").toArray();
+        QCOMPARE(list.size(), 1);
+        if (!product.contains(QChar(0xD800))) // JSON has no lone surrogates; the writer replaces them
+            QCOMPARE(list[0].toObject().value("product").toString(), product);
     }
 
     // With several writable controllers, the one the listing marks as used is the one a command writes to.

@@ -17,10 +17,13 @@ class TestTouchCliLinux : public QObject {
     Q_OBJECT
 
     // A real process: its own stdout, stderr, exit code and the logging defaults of a fresh program.
-    CliRun runProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+    CliRun runProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                      const QString &outputFile = QString())
     {
         QProcess process;
         process.setProcessEnvironment(env);
+        if (!outputFile.isEmpty())
+            process.setStandardOutputFile(outputFile);
         process.start(QDir(QCoreApplication::applicationDirPath()).filePath(program), arguments);
         CliRun run;
         if (!process.waitForFinished(20000)) {
@@ -34,14 +37,15 @@ class TestTouchCliLinux : public QObject {
         return run;
     }
 
-    CliRun probe(const FakeSysfs &fs, const QStringList &arguments, bool asUser = false)
+    CliRun probe(const FakeSysfs &fs, const QStringList &arguments, bool asUser = false,
+                 const QString &outputFile = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PROBE_SYS", fs.sys());
         env.insert("PROBE_DEV", fs.dev());
         env.insert("PROBE_AS_USER", asUser ? "1" : "0");
         env.remove("QT_LOGGING_RULES");
-        return runProcess("touch_probe", arguments, env);
+        return runProcess("touch_probe", arguments, env, outputFile);
     }
 
 
@@ -132,6 +136,7 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "velmira-touch 2.31\n" << "";
         QTest::newRow("bad mode") << QStringList{"mode", "sideways"} << 2 << ""
                                   << "velmira-touch: mode takes single or multi\n";
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << 2 << "" << "velmira-touch: Unknown option 'help-all'.\n";
     }
     void theProgramItself()
     {
@@ -148,9 +153,43 @@ private slots:
         QVERIFY2(errStart.isEmpty() ? run.err.isEmpty() : run.err.startsWith(errStart), qPrintable(run.err));
         if (arguments.contains("--help")) {
             for (const char *line : {"  list [--json]", "  clear", "  mode single|multi", "  write A B C D E F",
-                                     "Exit codes: 0 done, 1 the frame cannot be reached or a write failed, 2 a usage"})
+                                     "Exit codes: 0 done, 1 the frame cannot be reached, a write failed or the output "
+                                     "could not be written,\n2 a usage"})
                 QVERIFY2(run.out.contains(QLatin1String(line)), line);
+            QVERIFY2(!run.out.contains("--help-all"), qPrintable(run.out));
         }
+    }
+
+    // Output that cannot be written (here a full device) is a failure that says so, whatever the command
+    // itself did: a script must not take a cut-off listing for the whole.
+    void unwritableOutputFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("list --json") << QStringList{"list", "--json"} << QString();
+        QTest::newRow("list") << QStringList{"list"} << QString();
+        QTest::newRow("--version") << QStringList{"--version"} << QString();
+        QTest::newRow("--help") << QStringList{"--help"} << QString();
+        // The command is done; only its report is lost.
+        QTest::newRow("clear") << QStringList{"clear"} << QString::fromLatin1(cliReport("065588ff").toHex(' '));
+    }
+    void unwritableOutputFails()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, written);
+        FakeSysfs fs;
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
+        const CliRun full = probe(fs, arguments, false, "/dev/full");
+        QCOMPARE(full.code, 1);
+        QCOMPARE(full.err, QStringLiteral("velmira-touch: cannot write to standard output: No space left on device\n"));
+        QCOMPARE(QString::fromLatin1(fs.written("hidraw0").toHex(' ')), written);
+        // The same run with an output to write to succeeds.
+        FakeSysfs again;
+        again.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
+        const CliRun fine = probe(again, arguments);
+        QCOMPARE(fine.code, 0);
+        QVERIFY(!fine.out.isEmpty());
+        QCOMPARE(fine.err, QString());
     }
 
     // What bash offers at the end of a partly typed command line, through the installed completion.
