@@ -63,7 +63,10 @@ int runApplication(QApplication &app, platform::Platform &host, const QString &l
     const QString title = QObject::tr("Velmira Calibration");
 
     platform::InstanceGuard guard(QStringLiteral("quorvex_MultiTouchManagement"), lockDirectory);
-    switch (guard.tryAcquire()) {
+    const platform::InstanceGuard::Claim claim = guard.tryAcquire();
+    if (!guard.notice().isEmpty())
+        std::fprintf(stderr, "velmira-calibration: %s\n", qPrintable(guard.notice()));
+    switch (claim) {
     case platform::InstanceGuard::Claim::Acquired:
         break;
     case platform::InstanceGuard::Claim::HeldElsewhere:

@@ -47,18 +47,16 @@ QString InstanceGuard::privateLockDirectory() { return QDir::tempPath(); }
 // A System V segment would outlive a crashed process, so Linux uses flock(2) on a file instead: the
 // kernel drops the lock when the descriptor dies with its process.
 struct InstanceGuard::Impl {
-    QString directory;
+    QString directory; // as given; empty: the runtime folder, else the private folder
     QString name;
-    // The folder is ours to make and must be checked: it sits in the temporary folder every user writes.
-    bool privateDirectory = false;
     int fd = -1;
     QString failure;
+    QString notice;
 };
 
 InstanceGuard::InstanceGuard(const QString &key, const QString &lockDirectory) : d(std::make_unique<Impl>())
 {
-    d->directory = lockDirectory.isEmpty() ? defaultLockDirectory() : lockDirectory;
-    d->privateDirectory = lockDirectory.isEmpty() && d->directory == privateLockDirectory();
+    d->directory = lockDirectory;
     d->name = key + QStringLiteral(".lock");
 }
 
@@ -75,6 +73,29 @@ QString because(const QString &what, const QString &path, int error)
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// The folder, opened once, so that nothing can swap it between the check and the use. O_NOFOLLOW: a
+// symlink is never taken for the folder.
+int openFolder(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Only this user can make, remove or hold a lock in it: another user's lock there would pass for a
+// running instance.
+bool privateToThisUser(int dirFd)
+{
+    struct stat st = {};
+    return ::fstat(dirFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The runtime folder the session names, if it is an absolute path. Relative values are invalid and
+// ignored: they would name a different folder from each working folder, and so a different lock.
+QString runtimeDirectory()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.startsWith(QLatin1Char('/')) ? runtime : QString();
+}
+
 } // namespace
 
 InstanceGuard::Claim InstanceGuard::tryAcquire()
@@ -82,29 +103,48 @@ InstanceGuard::Claim InstanceGuard::tryAcquire()
     if (d->fd >= 0)
         return Claim::Acquired;
     d->failure.clear();
-    const QByteArray directory = QFile::encodeName(d->directory);
-    const QString lockPath = QDir(d->directory).filePath(d->name);
+    d->notice.clear();
 
-    if (d->privateDirectory && ::mkdir(directory.constData(), 0700) != 0 && errno != EEXIST) {
-        d->failure = because(QStringLiteral("cannot create the folder"), d->directory, errno);
-        return Claim::Unavailable;
-    }
-    // The folder is opened once and the lock made inside that very folder, so nothing can swap the
-    // folder between the check and the use. O_NOFOLLOW: a symlink is never taken for the folder or the
-    // lock.
-    const int dirFd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) {
-        d->failure = because(QStringLiteral("cannot open the folder"), d->directory, errno);
-        return Claim::Unavailable;
-    }
-    if (d->privateDirectory) {
-        struct stat st = {};
-        if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-            ::close(dirFd);
-            d->failure = QStringLiteral("the folder %1 is not private to this user").arg(d->directory);
-            return Claim::Unavailable;
+    QString directory = d->directory;
+    int dirFd = -1;
+    if (directory.isEmpty()) {
+        const QString runtime = runtimeDirectory();
+        if (!runtime.isEmpty()) {
+            dirFd = openFolder(runtime);
+            if (dirFd >= 0 && privateToThisUser(dirFd)) {
+                directory = runtime;
+            } else if (dirFd >= 0) {
+                ::close(dirFd);
+                dirFd = -1;
+                d->notice = QStringLiteral("the runtime folder %1 is not private to this user; the lock goes to %2")
+                                .arg(runtime, privateLockDirectory());
+            }
         }
     }
+    if (directory.isEmpty()) {
+        directory = privateLockDirectory();
+        // The folder is ours to make and must be checked: it sits in the temporary folder every user
+        // writes.
+        if (::mkdir(QFile::encodeName(directory).constData(), 0700) != 0 && errno != EEXIST) {
+            d->failure = because(QStringLiteral("cannot create the folder"), directory, errno);
+            return Claim::Unavailable;
+        }
+        dirFd = openFolder(directory);
+        if (dirFd >= 0 && !privateToThisUser(dirFd)) {
+            ::close(dirFd);
+            d->failure = QStringLiteral("the folder %1 is not private to this user").arg(directory);
+            return Claim::Unavailable;
+        }
+    } else if (dirFd < 0) {
+        dirFd = openFolder(directory);
+    }
+    if (dirFd < 0) {
+        d->failure = because(QStringLiteral("cannot open the folder"), directory, errno);
+        return Claim::Unavailable;
+    }
+
+    // The lock is made inside that very folder; O_NOFOLLOW: a symlink is never taken for the lock.
+    const QString lockPath = QDir(directory).filePath(d->name);
     const QByteArray name = QFile::encodeName(d->name);
     const int fd = ::openat(dirFd, name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     const int openError = errno;
@@ -127,21 +167,31 @@ InstanceGuard::Claim InstanceGuard::tryAcquire()
 
 QString InstanceGuard::defaultLockDirectory()
 {
-    // Relative values are invalid and ignored: they would name a different folder from each working
-    // folder, and so a different lock.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir())
-        return runtime;
+    const QString runtime = runtimeDirectory();
+    if (!runtime.isEmpty()) {
+        const int dirFd = openFolder(runtime);
+        const bool usable = dirFd >= 0 && privateToThisUser(dirFd);
+        if (dirFd >= 0)
+            ::close(dirFd);
+        if (usable)
+            return runtime;
+    }
     return privateLockDirectory();
 }
 
 QString InstanceGuard::privateLockDirectory()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("velmira-calibration-%1").arg(::geteuid()));
+    // Qt's temporary folder is $TMPDIR as it stands: a relative one names another folder from every
+    // working folder, and a missing one gives an empty path, that is the working folder itself.
+    QString temp = qEnvironmentVariable("TMPDIR");
+    if (!temp.startsWith(QLatin1Char('/')) || !QFileInfo(temp).isDir())
+        temp = QStringLiteral("/tmp");
+    return QDir(temp).filePath(QStringLiteral("velmira-calibration-%1").arg(::geteuid()));
 }
 
 #endif
 
 QString InstanceGuard::failure() const { return d->failure; }
+QString InstanceGuard::notice() const { return d->notice; }
 
 } // namespace platform

@@ -27,11 +27,15 @@ public:
     Claim tryAcquire();
     // Why the last tryAcquire gave Unavailable, for the user; empty otherwise.
     QString failure() const;
+    // Where the last tryAcquire put the lock instead of the session's runtime folder, and why, for the
+    // user; empty when it went where it belongs.
+    QString notice() const;
 
     // The folder the Linux lock goes to when none is given: $XDG_RUNTIME_DIR when it is an absolute
-    // path to a folder, else privateLockDirectory().
+    // path to a folder of this user's that no one else may enter, else privateLockDirectory().
     static QString defaultLockDirectory();
-    // The user's own folder for the lock in the shared temporary folder, named after the user id.
+    // The user's own folder for the lock in the shared temporary folder ($TMPDIR when it is an absolute
+    // path to a folder, else /tmp), named after the user id.
     static QString privateLockDirectory();
 
 private:

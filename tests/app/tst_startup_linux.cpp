@@ -54,6 +54,18 @@ class TestStartupLinux : public QObject {
         return tmp.filePath(QStringLiteral("velmira-calibration-%1").arg(::geteuid()));
     }
 
+    // A launcher that runs its program in a mount namespace of its own, in which folder stands for /tmp:
+    // the program's /tmp is then a temporary folder of the test's. Empty when no namespace can be made.
+    static QStringList withPrivateTmp(const QString &folder)
+    {
+        QStringList launcher{"unshare", "--mount", "--propagation", "private"};
+        if (::geteuid() != 0)
+            launcher << "--user" << "--map-root-user";
+        if (QProcess::execute(launcher.first(), launcher.mid(1) + QStringList{"true"}) != 0)
+            return {};
+        return launcher << "sh" << "-c" << R"(mount --bind "$0" /tmp && exec "$@")" << folder;
+    }
+
 private slots:
     void missingFolderIsNoClaimAndSaysWhy()
     {
@@ -103,6 +115,106 @@ private slots:
         QCOMPARE(second, QStringList({Refused, "exit|0"}));
         if (!runtime.isEmpty())
             QVERIFY(QDir(firstCwd.filePath(runtime)).isEmpty());
+    }
+
+    // Without a runtime folder, and with a temporary folder that is missing or relative, the lock still
+    // goes to one place for every start: the private folder in /tmp (here the test's folder standing
+    // for it), and two starts from two working folders exclude each other.
+    void withoutAUsableTemporaryFolderTheLockIsInTmp_data()
+    {
+        QTest::addColumn<QString>("tmpdir");
+        QTest::newRow("TMPDIR missing") << QStringLiteral("/nonexistent/velmira-tmp");
+        QTest::newRow("TMPDIR relative") << QStringLiteral("tmp");
+        QTest::newRow("TMPDIR empty") << QString("");
+    }
+    void withoutAUsableTemporaryFolderTheLockIsInTmp()
+    {
+        QFETCH(QString, tmpdir);
+        QTemporaryDir tmp, firstCwd, secondCwd;
+        QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
+        const QStringList launcher = withPrivateTmp(tmp.path());
+        if (launcher.isEmpty())
+            QSKIP("no mount namespace can be made here");
+        QVERIFY(QDir(firstCwd.path()).mkdir("tmp"));
+        QVERIFY(QDir(secondCwd.path()).mkdir("tmp"));
+        QProcessEnvironment env = m_probe.environment();
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", tmpdir);
+        // Inside the namespace these are the test's temporary folder too.
+        env.insert("HOME", "/tmp/home");
+        env.insert("XDG_CONFIG_HOME", "/tmp/config");
+        env.insert("XDG_CONFIG_DIRS", "/tmp/xdg");
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setWorkingDirectory(firstCwd.path());
+        first.start(launcher.first(), launcher.mid(1) + QStringList{StartupProbe::binary("velmira-calibration"), "-bg"});
+        QVERIFY(first.waitForStarted());
+        const QString lockInTmp = QStringLiteral("/tmp/velmira-calibration-%1/%2").arg(::geteuid()).arg(StartupProbe::LockName);
+        const bool held = StartupProbe::holdsLock(first.processId(), lockInTmp);
+        int code = -1;
+        const QStringList second = m_probe.run({}, "report", &code, env, nullptr, secondCwd.path(), launcher);
+        first.kill();
+        first.waitForFinished();
+
+        QVERIFY2(held, qPrintable(QString::fromUtf8(first.readAllStandardError())));
+        const struct stat st = statOf(privateFolder(tmp));
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(second, QStringList({Refused, "exit|0"}));
+        for (const QTemporaryDir *cwd : {&firstCwd, &secondCwd})
+            QCOMPARE(QDir(cwd->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"tmp"});
+    }
+
+    // A runtime folder that is not this user's own, closed to others, is not trusted with the lock:
+    // another user's lock there is no running instance of this user's. The lock goes to the private
+    // folder of the temporary folder instead, and standard error says so.
+    void aRuntimeFolderOpenToOthersIsPassedOver_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("shared 1777 folder") << "shared";
+        QTest::newRow("another user's 0700 folder") << "other-user";
+        QTest::newRow("own folder open to the group") << "group";
+    }
+    void aRuntimeFolderOpenToOthersIsPassedOver()
+    {
+        QFETCH(QString, kind);
+        if (kind == "other-user" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QTemporaryDir tmp, runtime;
+        QProcessEnvironment env = sharedTempEnvironment(tmp);
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        const QByteArray folder = QFile::encodeName(runtime.path());
+        // Someone else's lock, held, under the program's lock name.
+        const QByteArray planted = QFile::encodeName(runtime.filePath(StartupProbe::LockName));
+        const int holder = ::open(planted.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        if (::geteuid() == 0)
+            QCOMPARE(::fchown(holder, otherUser(), otherUser()), 0);
+        if (kind == "shared") {
+            QCOMPARE(::chmod(folder.constData(), 01777), 0);
+        } else if (kind == "other-user") {
+            QCOMPARE(::chmod(folder.constData(), 0700), 0);
+            QCOMPARE(::chown(folder.constData(), otherUser(), otherUser()), 0);
+        } else {
+            QCOMPARE(::chmod(folder.constData(), 0770), 0);
+        }
+
+        int code = -1;
+        QString errors;
+        const QStringList lines = m_probe.run({}, "report", &code, env, &errors);
+        ::close(holder);
+        ::chown(folder.constData(), ::geteuid(), ::getegid());
+        ::chmod(folder.constData(), 0700);
+
+        QCOMPARE(lines, QStringList({"window|shown|Velmira Calibration  v2.31|", "exit|0"}));
+        QCOMPARE(code, 0);
+        QVERIFY2(errors.contains(QStringLiteral("the runtime folder %1 is not private to this user; the lock goes to %2")
+                                     .arg(runtime.path(), privateFolder(tmp))),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains(Unguarded), qPrintable(errors));
+        QCOMPARE(statOf(QDir(privateFolder(tmp)).filePath(StartupProbe::LockName)).st_uid, ::geteuid());
     }
 
     // What another local user may leave in the shared temporary folder before this user's first start.
