@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QThread>
 
@@ -16,6 +17,8 @@
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcAutostart, "velmira.autostart")
 
 namespace platform {
 
@@ -83,13 +86,48 @@ std::unique_ptr<QSettings> LinuxPlatform::openProgramSettings()
     return std::make_unique<DescriptorSettings>(fd);
 }
 
-// The machine-wide autostart entry that desktops read at logon.
+// The machine-wide autostart entry that desktops read at logon where this user may write it, else the
+// user's own, which hides the machine-wide one for this user alone. Standard error says which.
 void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
 {
     // The running program is started by the path the system has for it, not by its lossy QString.
     const QByteArray native =
         programPath == applicationFilePath() ? executablePath() : QFile::encodeName(programPath);
-    xdg::writeAutostartEntry(xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS")), enabled, native);
+    const QString machine = xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS"));
+    const QString user = xdg::userAutostartEntryPath(qgetenv("XDG_CONFIG_HOME"), QDir::homePath());
+    const char *state = enabled ? "enabled" : "disabled";
+
+    // Every user's logon would run what whoever may change the program chooses.
+    if (enabled && ::geteuid() == 0) {
+        const QString open = xdg::changeableByOthersThanRoot(native);
+        if (!open.isEmpty()) {
+            if (xdg::writeAutostartEntry(user, enabled, native))
+                qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
+                                       "autostart for root only: %s (%s)",
+                          qPrintable(open), qPrintable(user), state);
+            else
+                qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
+                                       "no autostart: %s cannot be written either",
+                          qPrintable(open), qPrintable(user));
+            return;
+        }
+    }
+    if (xdg::writeAutostartEntry(machine, enabled, native)) {
+        // This user's own entry would hide it: it says the same.
+        if (QFileInfo(user).exists() && !xdg::writeAutostartEntry(user, enabled, native))
+            qCWarning(lcAutostart, "autostart for every user: %s (%s), but this user's own %s, which hides it, "
+                                   "cannot be written",
+                      qPrintable(machine), state, qPrintable(user));
+        else
+            qCInfo(lcAutostart, "autostart for every user: %s (%s)", qPrintable(machine), state);
+        return;
+    }
+    if (xdg::writeAutostartEntry(user, enabled, native))
+        qCInfo(lcAutostart, "autostart for this user only: %s (%s); %s cannot be written by this user",
+               qPrintable(user), state, qPrintable(machine));
+    else
+        qCWarning(lcAutostart, "no autostart entry: neither %s nor %s can be written", qPrintable(machine),
+                  qPrintable(user));
 }
 
 std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClickStores(const DoubleClickTargets &targets)

@@ -139,8 +139,9 @@ public:
     // settings at all. Never blocks.
     virtual std::unique_ptr<QSettings> openProgramSettings();
 
-    // The machine-wide "start at logon" entry: enabled starts programPath with -bg; disabled leaves an
-    // entry that starts nothing. Failures are not reported.
+    // The "start at logon" entry: enabled starts programPath with -bg; disabled leaves an entry that
+    // starts nothing. Machine-wide where the system allows it; on Linux otherwise the user's own, said
+    // on standard error. Failures are not reported to the user.
     virtual void setAutostart(bool enabled, const QString &programPath) = 0;
 
     // The user's mouse values in the Windows registry (DoubleClickHeight, DoubleClickWidth,

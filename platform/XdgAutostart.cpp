@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
+
+#include <sys/stat.h>
+
 namespace platform::xdg {
 
 QString quoteExecArgument(const QString &argument)
@@ -61,13 +65,38 @@ QByteArray autostartEntry(bool enabled, const QString &programPath)
     return entryStarting(enabled ? quoteExecArgument(programPath) + QStringLiteral(" -bg") : QString());
 }
 
+namespace {
+
+// Bytes that cannot stand in the entry as they are: a string value is UTF-8 without control
+// characters, and the file's own escapes reach only tab, newline and carriage return, which the
+// desktops' launchers do not all take back either.
+bool needsTheShell(const QByteArray &programPath)
+{
+    if (QString::fromUtf8(programPath).toUtf8() != programPath)
+        return true;
+    for (const char c : programPath) {
+        const uchar u = uchar(c);
+        if (u < 0x20 || u == 0x7f)
+            return true;
+    }
+    // C1 controls, encoded in UTF-8 as C2 80 to C2 9F.
+    for (qsizetype i = 0; i + 1 < programPath.size(); ++i) {
+        if (uchar(programPath[i]) == 0xc2 && uchar(programPath[i + 1]) >= 0x80 && uchar(programPath[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath)
 {
-    const QString text = QString::fromUtf8(programPath);
-    if (!enabled || text.toUtf8() == programPath)
-        return autostartEntry(enabled, text);
+    if (!enabled || !needsTheShell(programPath))
+        return autostartEntry(enabled, QString::fromUtf8(programPath));
     // printf's format gives back every byte of the path; only letters, digits and / . _ - stand as
-    // they are, so no byte can be read as a directive, a quote or an expansion.
+    // they are, so no byte can be read as a directive, a quote or an expansion. The command
+    // substitution drops trailing newlines, so the path is followed by an x that is then cut off:
+    // "calib\n" must not start "calib".
     QString format;
     for (const char c : programPath) {
         const uchar u = uchar(c);
@@ -77,7 +106,7 @@ QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath)
         else
             format += QStringLiteral("\\%1").arg(uint(u), 3, 8, QLatin1Char('0'));
     }
-    const QString script = QStringLiteral("exec \"$(printf '%1')\" -bg").arg(format);
+    const QString script = QStringLiteral("p=\"$(printf '%1x')\" && exec \"${p%x}\" -bg").arg(format);
     return entryStarting(QStringLiteral("/bin/sh -c ") + quoteExecArgument(script));
 }
 
@@ -103,7 +132,40 @@ QString autostartEntryPath(const QByteArray &xdgConfigDirs)
     return firstConfigDir(xdgConfigDirs) + QStringLiteral("/autostart/Quorvex.desktop");
 }
 
-void writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath)
+QString userAutostartEntryPath(const QByteArray &xdgConfigHome, const QString &home)
+{
+    return configHome(xdgConfigHome, home) + QStringLiteral("/autostart/Quorvex.desktop");
+}
+
+QString changeableByOthersThanRoot(const QByteArray &programPath)
+{
+    char *resolved = ::realpath(programPath.constData(), nullptr);
+    if (!resolved)
+        return QFile::decodeName(programPath);
+    const QByteArray real(resolved);
+    std::free(resolved);
+
+    // The program file, then every folder above it. A folder others may write to is safe only when it
+    // is sticky (as /tmp is) and what lies in it on the way belongs to root: then no one else can
+    // rename or replace it.
+    QByteArray path = real;
+    bool first = true;
+    for (;;) {
+        struct stat st = {};
+        if (::lstat(path.isEmpty() ? "/" : path.constData(), &st) != 0)
+            return QFile::decodeName(path.isEmpty() ? QByteArray("/") : path);
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        const bool sticky = (st.st_mode & S_ISVTX) != 0;
+        if (st.st_uid != 0 || (othersWrite && (first || !sticky)))
+            return QFile::decodeName(path.isEmpty() ? QByteArray("/") : path);
+        if (path.isEmpty())
+            return QString();
+        first = false;
+        path.truncate(path.lastIndexOf('/'));
+    }
+}
+
+bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath)
 {
     // Every user's session reads the entry, whatever the umask of whoever writes it.
     constexpr QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -114,7 +176,7 @@ void writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
         QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
     // A failed write (a full disk) leaves the entry that was there.
-    storefile::write(path, nativeAutostartEntry(enabled, programPath), 0644);
+    return storefile::write(path, nativeAutostartEntry(enabled, programPath), 0644);
 }
 
 } // namespace platform::xdg

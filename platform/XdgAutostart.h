@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The freedesktop.org pieces the Linux platform needs: the machine-wide autostart entry (Desktop Entry
-// and Desktop Application Autostart specifications) and the configuration folders (XDG Base Directory
+// The freedesktop.org pieces the Linux platform needs: the machine-wide and the user's autostart entry
+// (Desktop Entry and Desktop Application Autostart specifications) and the configuration folders (XDG Base Directory
 // specification). Pure functions over strings; the caller reads the environment and writes the file.
 namespace platform::xdg {
 
@@ -26,12 +26,21 @@ QString configHome(const QByteArray &xdgConfigHome, const QString &home);
 // Where the machine-wide autostart entry lives for a $XDG_CONFIG_DIRS value.
 QString autostartEntryPath(const QByteArray &xdgConfigDirs);
 
-// The entry for a program path given as the system spells it. The entry is UTF-8 text; a path that is
-// not UTF-8 (a folder named in another encoding) cannot stand in it as it is, so the entry then has
-// /bin/sh rebuild the path from octal escapes and start it.
+// Where a user's own autostart entry lives; it hides the machine-wide entry of the same name.
+QString userAutostartEntryPath(const QByteArray &xdgConfigHome, const QString &home);
+
+// The entry for a program path given as the system spells it. The entry is UTF-8 text without control
+// characters; a path that is not UTF-8 (a folder named in another encoding) or holds a control
+// character cannot stand in it as it is, so the entry then has /bin/sh rebuild the path from octal
+// escapes and start it.
 QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath);
 
-// Writes the entry, creating its folder; a refusal (no rights) is silently left as it is.
-void writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath);
+// The first of the program file (symlinks resolved) and the folders above it that someone other than
+// root could change, so that a program started from it runs what they choose; empty when there is
+// none. A path that cannot be checked is given as it is.
+QString changeableByOthersThanRoot(const QByteArray &programPath);
+
+// Writes the entry, creating its folder. False when it could not be written (no rights).
+bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath);
 
 } // namespace platform::xdg

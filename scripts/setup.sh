@@ -20,6 +20,8 @@ VELMIRA_TEST_PACKAGES+=(gsettings-desktop-schemas dconf-gsettings-backend dconf-
     libkf5config-bin libgtk-3-dev)
 # The kernel stage boots Debian's own kernel in QEMU over a read-only share of this root; in the guest,
 # udev runs the shipped rule and busybox is the initramfs.
+# The autostart entries are checked with freedesktop.org's validator.
+VELMIRA_TEST_PACKAGES+=(desktop-file-utils)
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)
 # The Debian package (scripts/package.sh), and its check on a clean system (scripts/check-package.sh).
 VELMIRA_DEB_PACKAGES=(dpkg-dev file lintian)

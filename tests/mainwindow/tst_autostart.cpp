@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "ScopedEnv.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/WindowsPlatform.h"
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <optional>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +137,60 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+    file.close();
+    file.setPermissions(permissions);
+}
+
+constexpr QFileDevice::Permissions kExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther;
+
+// Some local user other than root, as the account database has it.
+uid_t otherUser()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+// What freedesktop.org's validator says of an entry: empty when it takes it, its complaint otherwise.
+std::optional<QString> validatorComplaint(const QByteArray &entry)
+{
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (validator.isEmpty())
+        return std::nullopt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Quorvex.desktop");
+    writeFile(path, entry, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess process;
+    process.start(validator, {path});
+    process.waitForFinished(10000);
+    const QString said = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return process.exitCode() == 0 && !said.contains("error") ? QString() : said;
+}
+
+// Temporary machine-wide and user configuration folders, for one test.
+struct ConfigFolders {
+    QTemporaryDir dir;
+    ScopedEnv dirs{"XDG_CONFIG_DIRS", dir.filePath("xdg").toUtf8()};
+    ScopedEnv home{"XDG_CONFIG_HOME", dir.filePath("config").toUtf8()};
+    QString machine() const { return dir.filePath("xdg/autostart/Quorvex.desktop"); }
+    QString user() const { return dir.filePath("config/autostart/Quorvex.desktop"); }
+    // A program file of root's (when run as root) in a folder of its own.
+    QString program(const QString &name = "Touch Tool/calib") const
+    {
+        const QString path = dir.filePath("programs/" + name);
+        writeFile(path, "#!/bin/sh\n", kExecutable);
+        return path;
+    }
+};
+
 } // namespace
 
 class TestAutostart : public QObject {
@@ -209,34 +266,36 @@ private slots:
     // The real platform writes into the first folder of $XDG_CONFIG_DIRS, each start anew.
     void systemWritesTheEntry()
     {
-        QTemporaryDir dir;
-        ScopedEnv dirs("XDG_CONFIG_DIRS", (dir.filePath("first") + ":" + dir.filePath("second")).toUtf8());
+        ConfigFolders folders;
+        ScopedEnv dirs("XDG_CONFIG_DIRS", (folders.dir.filePath("first") + ":" + folders.dir.filePath("second")).toUtf8());
         platform::LinuxPlatform system;
-        const QString entry = dir.filePath("first/autostart/Quorvex.desktop");
+        const QString entry = folders.dir.filePath("first/autostart/Quorvex.desktop");
+        const QString program = folders.program();
 
-        system.setAutostart(true, "/opt/Touch Tool/calib");
-        QCOMPARE(readFile(entry), platform::xdg::autostartEntry(true, "/opt/Touch Tool/calib"));
-        system.setAutostart(false, "/opt/Touch Tool/calib");
-        QCOMPARE(readFile(entry), platform::xdg::autostartEntry(false, "/opt/Touch Tool/calib"));
-        QVERIFY(!QFileInfo::exists(dir.filePath("second")));
+        system.setAutostart(true, program);
+        QCOMPARE(readFile(entry), platform::xdg::autostartEntry(true, program));
+        system.setAutostart(false, program);
+        QCOMPARE(readFile(entry), platform::xdg::autostartEntry(false, program));
+        QVERIFY(!QFileInfo::exists(folders.dir.filePath("second")));
+        QVERIFY(!QFileInfo::exists(folders.user()));
     }
 
     // Written by an administrator whose umask keeps files to themselves, the entry and a folder it
     // creates are still readable by every user's session.
     void entryIsReadableByEveryone()
     {
-        QTemporaryDir dir;
-        ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("xdg").toUtf8());
+        ConfigFolders folders;
+        const QString program = folders.program();
         const mode_t oldMask = ::umask(077);
-        platform::LinuxPlatform().setAutostart(true, "/opt/calib");
+        platform::LinuxPlatform().setAutostart(true, program);
         ::umask(oldMask);
 
-        const QFileInfo entry(dir.filePath("xdg/autostart/Quorvex.desktop"));
+        const QFileInfo entry(folders.machine());
         QVERIFY(entry.exists());
         QCOMPARE(entry.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QCOMPARE(entry.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), QFileDevice::Permissions());
-        const QFileInfo folder(dir.filePath("xdg/autostart"));
+        const QFileInfo folder(folders.dir.filePath("xdg/autostart"));
         QCOMPARE(folder.permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
                  QFileDevice::ReadOther | QFileDevice::ExeOther);
     }
@@ -256,63 +315,261 @@ private slots:
         QCOMPARE(platform::windowsRunCommand(path), command);
     }
 
-    // A folder that cannot be written (here: its parent is a file, which stops root as well) is
-    // passed over in silence.
-    void refusedWriteIsSilent()
+    // The machine-wide entry where it can be written, else the user's own, which hides the machine-wide
+    // one of the same name for this user: with tray mode off it says Hidden=true. A folder that cannot
+    // be written is here one whose parent is a file, which stops root as well. The log says which.
+    void whereTheEntryGoes_data()
     {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("machineWritable");
+        QTest::addColumn<bool>("userWritable");
+        QTest::addColumn<bool>("userEntryBefore");
+        QTest::addColumn<QString>("written"); // "machine", "user", "both" or "none"
+        QTest::addColumn<QString>("said");
+        QTest::newRow("machine-wide, tray mode") << true << true << true << false << "machine"
+                                                 << "autostart for every user: %machine (enabled)";
+        QTest::newRow("machine-wide, tray mode off") << false << true << true << false << "machine"
+                                                     << "autostart for every user: %machine (disabled)";
+        QTest::newRow("machine-wide refused, tray mode")
+            << true << false << true << false << "user"
+            << "autostart for this user only: %user (enabled); %machine cannot be written by this user";
+        QTest::newRow("machine-wide refused, tray mode off")
+            << false << false << true << false << "user"
+            << "autostart for this user only: %user (disabled); %machine cannot be written by this user";
+        QTest::newRow("machine-wide, over an entry of the user's own")
+            << true << true << true << true << "both" << "autostart for every user: %machine (enabled)";
+        QTest::newRow("neither can be written") << true << false << false << false << "none"
+                                                << "no autostart entry: neither %machine nor %user can be written";
+    }
+    void whereTheEntryGoes()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, machineWritable);
+        QFETCH(bool, userWritable);
+        QFETCH(bool, userEntryBefore);
+        QFETCH(QString, written);
+        QFETCH(QString, said);
         QTemporaryDir dir;
-        QFile blocker(dir.filePath("file"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("file/xdg").toUtf8());
-        platform::LinuxPlatform system;
-        system.setAutostart(true, "/opt/calib");
-        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"file"});
-        QCOMPARE(readFile(dir.filePath("file")), QByteArray());
+        const QString program = dir.filePath("programs/calib");
+        writeFile(program, "#!/bin/sh\n", kExecutable);
+        writeFile(dir.filePath("blocker"), "a file, not a folder", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString machineBase = machineWritable ? dir.filePath("xdg") : dir.filePath("blocker/xdg");
+        const QString userBase = userWritable ? dir.filePath("config") : dir.filePath("blocker/config");
+        ScopedEnv dirs("XDG_CONFIG_DIRS", machineBase.toUtf8());
+        ScopedEnv home("XDG_CONFIG_HOME", userBase.toUtf8());
+        const QString machine = machineBase + "/autostart/Quorvex.desktop";
+        const QString user = userBase + "/autostart/Quorvex.desktop";
+        if (userEntryBefore)
+            writeFile(user, platform::xdg::autostartEntry(false, program), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        LogCapture log("velmira.autostart");
+        platform::LinuxPlatform().setAutostart(enabled, program);
+
+        const QByteArray entry = platform::xdg::autostartEntry(enabled, program);
+        QCOMPARE(readFile(machine), written == "machine" || written == "both" ? entry : QByteArray());
+        QCOMPARE(readFile(user), written == "user" || written == "both" ? entry : QByteArray());
+        QCOMPARE(log.lines, QStringList("velmira.autostart: " + QString(said).replace("%machine", machine).replace("%user", user)));
+        QCOMPARE(readFile(dir.filePath("blocker")), QByteArray("a file, not a folder"));
+        if (!enabled && written == "user")
+            QCOMPARE(parseEntry(readFile(user))->value("Hidden"), QStringLiteral("true"));
+    }
+
+    // Root does not make every user's logon start a program that someone else can change: its file, or
+    // a folder above it, is another user's or open to others. Root's own entry is written instead, and
+    // the log says why. A sticky folder open to all, as /tmp, is safe for what root keeps in it.
+    void rootStartsOnlyWhatOnlyRootCanChange_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("open"); // what others can change, below the test's folder; empty: nothing
+        QTest::newRow("folder of another user") << "folder-of-other" << "home/other";
+        QTest::newRow("folder open to everyone") << "folder-0777" << "home/other";
+        QTest::newRow("folder open to the group") << "folder-0775" << "home/other";
+        QTest::newRow("program file of another user") << "file-of-other" << "home/other/bin/calib";
+        QTest::newRow("program file writable by the group") << "file-0775" << "home/other/bin/calib";
+        QTest::newRow("symlink into another user's folder") << "symlink" << "home/other";
+        QTest::newRow("root's folder in a sticky folder open to all") << "sticky" << "";
+        QTest::newRow("root's folder, closed") << "closed" << "";
+    }
+    void rootStartsOnlyWhatOnlyRootCanChange()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, open);
+        if (::geteuid() != 0)
+            QSKIP("only root writes the machine-wide entry here, and only root can give files to another user");
+        ConfigFolders folders;
+        const QString base = folders.dir.path();
+        const QByteArray other = QFile::encodeName(folders.dir.filePath("home/other"));
+        QString program = folders.dir.filePath("home/other/bin/calib");
+        writeFile(program, "#!/bin/sh\n", kExecutable);
+        QCOMPARE(::chmod(QFile::encodeName(folders.dir.filePath("home")).constData(), 0755), 0);
+        QCOMPARE(::chmod(other.constData(), 0755), 0);
+        if (layout == "folder-of-other" || layout == "symlink") {
+            QCOMPARE(::chown(other.constData(), otherUser(), otherUser()), 0);
+        } else if (layout == "folder-0777") {
+            QCOMPARE(::chmod(other.constData(), 0777), 0);
+        } else if (layout == "folder-0775") {
+            QCOMPARE(::chmod(other.constData(), 0775), 0);
+        } else if (layout == "file-of-other") {
+            QCOMPARE(::chown(QFile::encodeName(program).constData(), otherUser(), otherUser()), 0);
+        } else if (layout == "file-0775") {
+            QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
+        } else if (layout == "sticky") {
+            QCOMPARE(::chmod(other.constData(), 01777), 0);
+        }
+        if (layout == "symlink") {
+            // Started through a link that root owns, in a folder that root owns.
+            const QString link = folders.dir.filePath("usr/bin/calib");
+            QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+            QVERIFY(QFile::link(program, link));
+            program = link;
+        }
+
+        LogCapture log("velmira.autostart");
+        platform::LinuxPlatform().setAutostart(true, program);
+        const QByteArray entry = platform::xdg::autostartEntry(true, program);
+        if (open.isEmpty()) {
+            QCOMPARE(readFile(folders.machine()), entry);
+            QVERIFY(!QFileInfo::exists(folders.user()));
+            QCOMPARE(log.lines, QStringList("velmira.autostart: autostart for every user: " + folders.machine() + " (enabled)"));
+        } else {
+            QVERIFY(!QFileInfo::exists(folders.machine()));
+            QCOMPARE(readFile(folders.user()), entry);
+            QCOMPARE(log.lines, QStringList("velmira.autostart: no entry for every user, since users other than root "
+                                            "can change " + base + "/" + open + "; autostart for root only: " +
+                                            folders.user() + " (enabled)"));
+        }
+    }
+
+    // Another user, who may not write the machine-wide folder, gets an entry of their own from the
+    // real program, and its standard error says where.
+    void anotherUserGetsAnEntryOfTheirOwn_data()
+    {
+        QTest::addColumn<bool>("trayMode");
+        QTest::newRow("tray mode") << true;
+        QTest::newRow("tray mode off") << false;
+    }
+    void anotherUserGetsAnEntryOfTheirOwn()
+    {
+        QFETCH(bool, trayMode);
+        if (::geteuid() != 0)
+            QSKIP("starting the program as another user needs root");
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty())
+            QSKIP("setpriv is not installed");
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString program = dir.filePath("programs/velmira-calibration");
+        QVERIFY(QDir().mkpath(dir.filePath("programs")));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/velmira-calibration", program));
+        QVERIFY(QFile(program).setPermissions(kExecutable));
+        writeFile(dir.filePath("programs/settings.ini"), trayMode ? "[config]\nsystray=1\n" : "[config]\nsystray=0\n",
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QVERIFY(QDir().mkpath(dir.filePath("xdg")));
+        for (const char *own : {"home", "run"}) {
+            QVERIFY(QDir().mkpath(dir.filePath(own)));
+            QCOMPARE(::chmod(QFile::encodeName(dir.filePath(own)).constData(), 0700), 0);
+            QCOMPARE(::chown(QFile::encodeName(dir.filePath(own)).constData(), otherUser(), otherUser()), 0);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", dir.filePath("home/config"));
+        env.insert("XDG_CONFIG_DIRS", dir.filePath("xdg"));
+        env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+        env.remove("QT_LOGGING_RULES");
+        QProcess process;
+        const auto stop = qScopeGuard([&] {
+            process.kill();
+            process.waitForFinished();
+        });
+        process.setProcessEnvironment(env);
+        process.start(setpriv, {QStringLiteral("--reuid=%1").arg(otherUser()), QStringLiteral("--regid=%1").arg(otherUser()),
+                                "--clear-groups", program, "-bg"});
+        QVERIFY(process.waitForStarted());
+        const QString user = dir.filePath("home/config/autostart/Quorvex.desktop");
+        const QString machine = dir.filePath("xdg/autostart/Quorvex.desktop");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(user).size() > 0, 15000);
+        QCOMPARE(process.state(), QProcess::Running);
+        QByteArray errors;
+        QTRY_VERIFY((errors += process.readAllStandardError()).contains("velmira.autostart"));
+
+        QCOMPARE(readFile(user), platform::xdg::nativeAutostartEntry(trayMode, QFile::encodeName(program)));
+        QCOMPARE(parseEntry(readFile(user))->contains("Hidden"), !trayMode);
+        QVERIFY(!QFileInfo::exists(machine));
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(user).constData(), &st), 0);
+        QCOMPARE(st.st_uid, otherUser());
+        QVERIFY2(errors.contains("velmira.autostart: autostart for this user only: " + QFile::encodeName(user) + " (" +
+                                 (trayMode ? "enabled" : "disabled") + "); " + QFile::encodeName(machine) +
+                                 " cannot be written by this user\n"),
+                 errors.constData());
     }
 
     // The entry starts exactly the program at an awkward path, with -bg: once through the rules as
-    // read above, once through GLib's launcher when it is installed. A folder name that is not UTF-8
-    // cannot stand in the entry as it is and takes the shell's way.
+    // read above, once through GLib's launcher (GDesktopAppInfo) when it is installed; and
+    // freedesktop.org's validator takes it. A folder name that is not UTF-8, or a control character,
+    // cannot stand in the entry as it is and takes the shell's way; a name that ends in a newline
+    // starts that very file, not the one without the newline beside it.
     void entryStartsTheProgram_data()
     {
         QTest::addColumn<bool>("throughGio");
         QTest::addColumn<QByteArray>("folderName");
+        QTest::addColumn<QByteArray>("fileName");
         // No %: GLib checks the program before it expands %%, so it cannot start such a path.
         const QByteArray awkward("Touch Tool \"q\" $HOME \\ `t` it's");
         const QByteArray notUtf8("M\xfcller \xff '$x' \\ %%");
-        QTest::newRow("Desktop Entry rules") << false << awkward;
-        QTest::newRow("gio launch") << true << awkward;
-        QTest::newRow("Desktop Entry rules, folder not UTF-8") << false << notUtf8;
-        QTest::newRow("gio launch, folder not UTF-8") << true << notUtf8;
+        const QByteArray controls("Frame\x01\x1b[31m\x7f \xc2\x9b tab\there");
+        const QList<std::pair<const char *, std::pair<QByteArray, QByteArray>>> cases{
+            {"awkward", {awkward, "calib tool"}},
+            {"folder not UTF-8", {notUtf8, "calib tool"}},
+            {"control characters", {controls, "calib tool"}},
+            {"line break in the folder", {"two\nlines", "calib tool"}},
+            {"trailing newline, not UTF-8", {notUtf8, "calib tool\n"}},
+            {"trailing newlines", {"Touch Tool", "calib tool\n\n"}},
+        };
+        for (const auto &[name, path] : cases) {
+            QTest::addRow("Desktop Entry rules, %s", name) << false << path.first << path.second;
+            QTest::addRow("gio launch, %s", name) << true << path.first << path.second;
+        }
     }
     void entryStartsTheProgram()
     {
         QFETCH(bool, throughGio);
         QFETCH(QByteArray, folderName);
+        QFETCH(QByteArray, fileName);
         const QString gio = QStandardPaths::findExecutable("gio");
         if (throughGio && gio.isEmpty())
             QSKIP("gio is not installed");
 
         QTemporaryDir dir;
-        // Made under an ASCII name, since QFile cannot name every folder, then renamed into place.
+        // Made under ASCII names, since QFile cannot name every file, then renamed into place.
         const QString staging = dir.filePath("staging");
         QVERIFY(QDir().mkpath(staging));
-        QFile script(staging + "/calib tool");
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VELMIRA_PROBE_OUT\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VELMIRA_PROBE_OUT\"\n";
+        writeFile(staging + "/program", script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The name without its trailing newlines, beside it: the wrong program, should it be started.
+        const QByteArray decoyName = QByteArray(fileName).replace('\n', "");
+        if (decoyName != fileName)
+            writeFile(staging + "/decoy", "#!/bin/sh\necho decoy > \"$VELMIRA_PROBE_OUT\"\n",
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray stagingName = QFile::encodeName(staging);
+        QCOMPARE(std::rename((stagingName + "/program").constData(), (stagingName + '/' + fileName).constData()), 0);
+        if (decoyName != fileName)
+            QCOMPARE(std::rename((stagingName + "/decoy").constData(), (stagingName + '/' + decoyName).constData()), 0);
         const QByteArray folder = QFile::encodeName(dir.path()) + '/' + folderName;
-        QCOMPARE(std::rename(QFile::encodeName(staging).constData(), folder.constData()), 0);
-        const auto restore = qScopeGuard([&] { std::rename(folder.constData(), QFile::encodeName(staging).constData()); });
-        const QByteArray program = folder + "/calib tool";
+        QCOMPARE(std::rename(stagingName.constData(), folder.constData()), 0);
+        const auto restore = qScopeGuard([&] {
+            std::rename(folder.constData(), stagingName.constData());
+            std::remove((stagingName + '/' + fileName).constData());
+            std::remove((stagingName + '/' + decoyName).constData());
+        });
+        const QByteArray program = folder + '/' + fileName;
         const QString out = dir.filePath("out.txt");
         const QString entryPath = dir.filePath("Quorvex.desktop");
-        QFile entry(entryPath);
-        QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write(platform::xdg::nativeAutostartEntry(true, program));
-        entry.close();
+        const QByteArray entry = platform::xdg::nativeAutostartEntry(true, program);
+        writeFile(entryPath, entry, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const std::optional<QString> complaint = validatorComplaint(entry);
+        if (complaint)
+            QVERIFY2(complaint->isEmpty(), qPrintable(*complaint + "\n" + QString::fromUtf8(entry)));
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -335,6 +592,42 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         QTRY_VERIFY(QFileInfo(out).size() > 0); // gio does not wait for the program
         QTRY_COMPARE(readFile(out), program + "\n-bg\n");
+    }
+
+    // freedesktop.org's validator takes every entry, enabled or not, whatever the path holds.
+    void validatorTakesTheEntry_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QByteArray>("path");
+        const QList<std::pair<const char *, QByteArray>> cases{
+            {"plain", "/opt/velmira/velmira-calibration"},
+            {"quotes, dollar, backtick, backslash", "/a b/\"q\" $x \\ `t` 'y'/calib"},
+            {"percent", "/opt/100%/calib %f"},
+            {"non-ASCII", "/opt/Bildschirm f\xc3\xbcr \xc3\x84rzte/calib"},
+            {"not UTF-8", "/opt/M\xfcller/calib"},
+            {"escape sequence", "/opt/\x1b]0;x\x07/calib"},
+            {"tab, newline, carriage return", "/opt/a\tb\nc\rd/calib"},
+            {"trailing newline", "/opt/calib\n"},
+        };
+        for (const auto &[name, path] : cases) {
+            QTest::addRow("enabled, %s", name) << true << path;
+            QTest::addRow("disabled, %s", name) << false << path;
+        }
+    }
+    void validatorTakesTheEntry()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QByteArray, path);
+        const QByteArray entry = platform::xdg::nativeAutostartEntry(enabled, path);
+        const std::optional<QString> complaint = validatorComplaint(entry);
+        if (!complaint)
+            QSKIP("desktop-file-validate is not installed");
+        QVERIFY2(complaint->isEmpty(), qPrintable(*complaint + "\n" + QString::fromUtf8(entry)));
+        // One line for each key: nothing in the path may start a line of its own.
+        const std::optional<QMap<QString, QString>> keys = parseEntry(entry);
+        QVERIFY(keys);
+        QCOMPARE(keys->value("Name"), QStringLiteral("Quorvex"));
+        QCOMPARE(keys->contains("Hidden"), !enabled);
     }
 };
 

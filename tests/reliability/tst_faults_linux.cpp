@@ -100,12 +100,15 @@ private slots:
         QTemporaryDir dir;
         FakeSysfs::write(dir.filePath("blocker"), "not a folder");
         ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("blocker/xdg").toUtf8());
+        // Where the user's own entry goes instead, blocked too.
+        ScopedEnv home("XDG_CONFIG_HOME", dir.filePath("blocker/config").toUtf8());
         RealAutostartPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
         Form form(host);
         QCOMPARE(host.autostartWrites.size(), size_t(1));
         QVERIFY(host.autostartWrites[0].enabled);
         QVERIFY(!QFileInfo::exists(dir.filePath("blocker/xdg")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"blocker"});
 
         auto *icon = form.findChild<QSystemTrayIcon *>();
         QVERIFY(icon && icon->isVisible());
