@@ -9,6 +9,8 @@
 #     theme's icon; an edit of that file changes the buttons and survives a reinstall (a conffile);
 #   - has desktop-file-validate and appstreamcli validate check the installed launcher and metainfo;
 #   - finds the user's guide, the README's first part, in /usr/share/doc/velmira-calibration/;
+#   - starts it as root in tray mode, which writes the machine-wide autostart entry, and sees removing
+#     and purging the package take that entry away, but not one that starts another copy;
 #   - purges it and checks that no file of it is left.
 # Needs root for mmdebstrap (chroot, mounts). Downloads are kept in VELMIRA_DEB_CACHE
 # (/var/tmp/velmira-deb-cache), so later runs fetch nothing new; versions the archive has dropped go.
@@ -92,13 +94,32 @@ if [ "${1:-}" = "--inside" ]; then
     desktop-file-validate "$root/usr/share/applications/velmira-calibration.desktop"
     appstreamcli validate --no-net "$root/usr/share/metainfo/com.velmira.calibration.metainfo.xml"
 
+    # Root in tray mode writes the machine-wide autostart entry, here the new system's own
+    # /etc/xdg/autostart: removing the package takes it away, and so does purging it (here the entry
+    # as it was, put back after the removal). An entry that starts another copy stays.
+    autostart="$root/etc/xdg/autostart/Quorvex.desktop"
+    printf '[config]\nsystray=1\ncaliModeSelect=8\n' >"$root/etc/velmira-calibration/settings.ini"
+    in_root QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/tmp/probe-plugins QT_QPA_GENERIC_PLUGINS=velmirawindowprobe \
+        HOME=/tmp XDG_RUNTIME_DIR=/tmp/run XDG_CONFIG_HOME=/tmp/config \
+        timeout 60 /usr/bin/velmira-calibration >/dev/null 2>"$CHECK_WORK/tray.err" || fail "the program in tray mode ended with $?"
+    grep -qxF 'velmira.autostart: autostart for every user: /etc/xdg/autostart/Quorvex.desktop (enabled)' \
+        "$CHECK_WORK/tray.err" || { cat "$CHECK_WORK/tray.err"; fail "root in tray mode did not say it wrote the machine-wide entry"; }
+    grep -qxF 'Exec="/usr/lib/velmira-calibration/velmira-calibration" -bg' "$autostart" ||
+        fail "root in tray mode wrote no machine-wide autostart entry for the installed program"
+    cp "$autostart" "$CHECK_WORK/autostart"
     # Removing also reloads (once, not again for the purge); where udevadm is missing it is not called.
     apt_get remove velmira-calibration
+    [ ! -e "$autostart" ] || fail "removing the package left its autostart entry"
+    cp "$CHECK_WORK/autostart" "$autostart"
     apt_get purge velmira-calibration
+    [ ! -e "$autostart" ] || fail "purging the package left its autostart entry"
     [ "$(udevadm_calls)" = "$udev_reload|$udev_reload" ] || fail "installing and removing asked udevadm for: $(udevadm_calls)"
     rm "$root/usr/bin/udevadm"
+    printf '[Desktop Entry]\nType=Application\nName=Quorvex\nExec="/opt/velmira/velmira-calibration" -bg\n' >"$autostart"
     apt_get install /tmp/package.deb
     apt_get purge velmira-calibration
+    grep -qxF 'Exec="/opt/velmira/velmira-calibration" -bg' "$autostart" || fail "purging took another copy's autostart entry"
+    rm "$autostart"
     rm -r "$root/run/udev"
     while read -r path; do
         if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then
@@ -108,7 +129,7 @@ if [ "${1:-}" = "--inside" ]; then
     for dir in /etc/velmira-calibration /usr/lib/velmira-calibration; do
         [ ! -e "$root$dir" ] || fail "$dir is left after the purge"
     done
-    echo "check-package: installed, ran, validated, reloaded udev only where it runs, purged cleanly"
+    echo "check-package: installed, ran, validated, reloaded udev only where it runs, took its autostart entry away, purged cleanly"
     exit 0
 fi
 
