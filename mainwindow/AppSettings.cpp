@@ -1,6 +1,8 @@
 #include "mainwindow/AppSettings.h"
 
-#include <QSettings>
+#include "platform/Platform.h"
+
+#include <QVariant>
 
 int settingToInt(const QVariant &value)
 {
@@ -9,12 +11,14 @@ int settingToInt(const QVariant &value)
     return ok ? number : 0;
 }
 
-AppSettings readAppSettings(const QSettings *settings)
+AppSettings readAppSettings(platform::Platform &host)
 {
+    const QString systray = QStringLiteral("/config/systray");
+    const QString caliModeSelect = QStringLiteral("/config/caliModeSelect");
     AppSettings result;
-    if (settings) {
-        result.systray = settingToInt(settings->value(QStringLiteral("/config/systray")));
-        result.caliModeSelect = settingToInt(settings->value(QStringLiteral("/config/caliModeSelect")));
+    if (const std::optional<QVariantMap> values = host.readProgramSettings({systray, caliModeSelect})) {
+        result.systray = settingToInt(values->value(systray));
+        result.caliModeSelect = settingToInt(values->value(caliModeSelect));
     }
     return result;
 }

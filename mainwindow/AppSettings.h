@@ -1,7 +1,10 @@
 #pragma once
 
-class QSettings;
 class QVariant;
+
+namespace platform {
+class Platform;
+}
 
 // The two values of settings.ini, read once at start.
 struct AppSettings {
@@ -13,9 +16,9 @@ struct AppSettings {
 // prefix, a number beyond 32 bits) reads as 0. QVariant::toInt alone would wrap 4294967396 to 100.
 int settingToInt(const QVariant &value);
 
-// A missing key or anything that is not a decimal 32-bit integer reads as 0; no settings at all (null)
-// read as all zeros.
-AppSettings readAppSettings(const QSettings *settings);
+// The program's settings.ini on host. A missing key or anything that is not a decimal 32-bit integer
+// reads as 0; no settings file at all reads as all zeros.
+AppSettings readAppSettings(platform::Platform &host);
 
 // Whether calibration button index (0..7) stays visible under the mask.
 inline bool calibrationButtonEnabled(int caliModeSelect, int index)

@@ -15,7 +15,7 @@ Form::Form(platform::Platform &host, QWidget *parent) : QWidget(parent), host(ho
 {
     ui->setupUi(this);
 
-    const AppSettings settings = readAppSettings(host.openProgramSettings().get());
+    const AppSettings settings = readAppSettings(host);
     systray = settings.systray;
     caliModeSelect = settings.caliModeSelect;
 

@@ -1,6 +1,7 @@
 #include "platform/LinuxPlatform.h"
 
 #include "platform/DesktopDoubleClick.h"
+#include "platform/IniFile.h"
 #include "platform/LinuxHidBackend.h"
 #include "platform/SystemPlatform.h"
 #include "platform/XdgAutostart.h"
@@ -8,9 +9,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -52,24 +55,12 @@ QByteArray executablePath()
     }
 }
 
-// Keeps the settings file open while the settings object reads it by its descriptor's name: the name
-// then always means this very file. The base comes first, so the descriptor outlives the settings.
-struct OpenFile {
-    int fd;
-    ~OpenFile() { ::close(fd); }
-};
-
-class DescriptorSettings : private OpenFile, public QSettings {
-public:
-    explicit DescriptorSettings(int fd)
-        : OpenFile{fd}, QSettings(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat)
-    {
-    }
-};
+// Far more than any settings.ini holds: a larger file is not read at all.
+constexpr qsizetype kSettingsSizeLimit = 1 << 20;
 
 } // namespace
 
-std::unique_ptr<QSettings> LinuxPlatform::openProgramSettings()
+std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList &keys)
 {
     QByteArray path = executablePath();
     path.truncate(path.lastIndexOf('/') + 1);
@@ -77,13 +68,33 @@ std::unique_ptr<QSettings> LinuxPlatform::openProgramSettings()
     // O_NONBLOCK: opening a FIFO would wait for a writer for ever, with the single-instance lock held.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return std::nullopt;
+    // The file is read through this descriptor and no other name, so what is read is the file that
+    // was checked, with or without /proc.
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || content.size() + got > kSettingsSizeLimit)
+            return QVariantMap(); // unreadable: no values, as an empty file
+        if (got == 0)
+            break;
+        content.append(buffer, got);
     }
-    return std::make_unique<DescriptorSettings>(fd);
+    const QVariantMap all = ini::read(content);
+    QVariantMap values;
+    for (const QString &key : keys) {
+        const QString name = key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+        if (all.contains(name))
+            values.insert(key, all.value(name));
+    }
+    return values;
 }
 
 // The machine-wide autostart entry that desktops read at logon where this user may write it, else the

@@ -13,7 +13,7 @@ public:
     void sleepMs(int ms) override;
     std::optional<int> windowsMajorVersion() override;
     QString applicationFilePath() override;
-    std::unique_ptr<QSettings> openProgramSettings() override;
+    std::optional<QVariantMap> readProgramSettings(const QStringList &keys) override;
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;

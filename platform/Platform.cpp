@@ -42,12 +42,18 @@ const HidReport *findReport(const HidCaps &caps, HidReportType type, quint8 id)
     return nullptr;
 }
 
-std::unique_ptr<QSettings> Platform::openProgramSettings()
+std::optional<QVariantMap> Platform::readProgramSettings(const QStringList &keys)
 {
     const QString path = settingsFilePath(*this);
     if (!QFileInfo(path).isFile())
-        return nullptr;
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+        return std::nullopt;
+    const QSettings settings(path, QSettings::IniFormat);
+    QVariantMap values;
+    for (const QString &key : keys) {
+        if (settings.contains(key))
+            values.insert(key, settings.value(key));
+    }
+    return values;
 }
 
 std::unique_ptr<QSettings> Platform::openMouseSettings() { return nullptr; }

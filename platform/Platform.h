@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
@@ -134,10 +135,11 @@ public:
     // Absolute path of the running program, with '/' separators.
     virtual QString applicationFilePath() = 0;
 
-    // settings.ini beside the program (settingsFilePath), open for reading when it is a regular file;
-    // nothing when it is missing or anything else (a FIFO, a folder, a device), which reads as no
+    // The values of keys ("config/systray") in settings.ini beside the program (settingsFilePath), as
+    // QSettings reads an INI file, when it is a regular file; the keys it does not hold are left out.
+    // Nothing when it is missing or anything else (a FIFO, a folder, a device), which reads as no
     // settings at all. Never blocks.
-    virtual std::unique_ptr<QSettings> openProgramSettings();
+    virtual std::optional<QVariantMap> readProgramSettings(const QStringList &keys);
 
     // The "start at logon" entry: enabled starts programPath with -bg; disabled leaves an entry that
     // starts nothing. Machine-wide where the system allows it; on Linux otherwise the user's own, said

@@ -24,12 +24,18 @@ private slots:
         QTest::addColumn<QByteArray>("folder");  // where the program file lies, below the temporary folder
         QTest::addColumn<QString>("settings");   // "file", "fifo" or "folder"
         QTest::addColumn<bool>("trayMode");      // what the entry must say
-        QTest::newRow("plain folder") << "plain" << QByteArray("Touch Tool") << "file" << true;
-        QTest::newRow("folder name not UTF-8") << "plain" << QByteArray("M\xfcller \xff") << "file" << true;
+        QTest::addColumn<bool>("withoutProc");   // started in a mount namespace without /proc
+        QTest::newRow("plain folder") << "plain" << QByteArray("Touch Tool") << "file" << true << false;
+        QTest::newRow("folder name not UTF-8") << "plain" << QByteArray("M\xfcller \xff") << "file" << true << false;
         QTest::newRow("started through a bin/ symlink")
-            << "bin-link" << QByteArray("lib/velmira-calibration") << "file" << true;
-        QTest::newRow("settings.ini is a FIFO") << "plain" << QByteArray("fifo") << "fifo" << false;
-        QTest::newRow("settings.ini is a folder") << "plain" << QByteArray("folder") << "folder" << false;
+            << "bin-link" << QByteArray("lib/velmira-calibration") << "file" << true << false;
+        QTest::newRow("settings.ini is a FIFO") << "plain" << QByteArray("fifo") << "fifo" << false << false;
+        QTest::newRow("settings.ini is a folder") << "plain" << QByteArray("folder") << "folder" << false << false;
+        // The file is read through its descriptor, which needs no /proc.
+        QTest::newRow("plain folder, no /proc") << "plain" << QByteArray("Touch Tool") << "file" << true << true;
+        QTest::newRow("started through a bin/ symlink, no /proc")
+            << "bin-link" << QByteArray("lib/velmira-calibration") << "file" << true << true;
+        QTest::newRow("settings.ini is a FIFO, no /proc") << "plain" << QByteArray("fifo") << "fifo" << false << true;
     }
     void settingsBesideTheProgram()
     {
@@ -37,6 +43,16 @@ private slots:
         QFETCH(QByteArray, folder);
         QFETCH(QString, settings);
         QFETCH(bool, trayMode);
+        QFETCH(bool, withoutProc);
+        QStringList launcher;
+        if (withoutProc) {
+            launcher = QStringList{"unshare", "--mount", "--propagation", "private"};
+            if (::geteuid() != 0)
+                launcher << "--user" << "--map-root-user";
+            if (QProcess::execute(launcher.first(), launcher.mid(1) + QStringList{"true"}) != 0)
+                QSKIP("no mount namespace can be made here");
+            launcher << "sh" << "-c" << R"(umount -l /proc && [ ! -e /proc/self ] && exec "$@")" << "sh";
+        }
 
         QTemporaryDir tmp;
         const StartupProbe probe;
@@ -78,7 +94,10 @@ private slots:
             process.waitForFinished();
         });
         process.setProcessEnvironment(probe.environment());
-        process.start(start, {"-bg"});
+        if (launcher.isEmpty())
+            process.start(start, {"-bg"});
+        else
+            process.start(launcher.first(), launcher.mid(1) + QStringList{start, "-bg"});
         QVERIFY(process.waitForStarted());
         QFile entry(probe.config.filePath("xdg/autostart/Quorvex.desktop"));
         QTRY_VERIFY_WITH_TIMEOUT(entry.exists(), 15000);

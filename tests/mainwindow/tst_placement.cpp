@@ -85,7 +85,7 @@ private slots:
         QFETCH(int, caliModeSelect);
         platform::FakePlatform host;
         host.writeSettings(content);
-        const AppSettings read = readAppSettings(host.openProgramSettings().get());
+        const AppSettings read = readAppSettings(host);
         QCOMPARE(read.systray, systray);
         QCOMPARE(read.caliModeSelect, caliModeSelect);
     }
@@ -93,7 +93,7 @@ private slots:
     void missingSettingsFile()
     {
         platform::FakePlatform host;
-        const AppSettings read = readAppSettings(host.openProgramSettings().get());
+        const AppSettings read = readAppSettings(host);
         QCOMPARE(read.systray, 0);
         QCOMPARE(read.caliModeSelect, 0);
     }
