@@ -23,6 +23,7 @@ struct InstanceGuard::Impl {
     explicit Impl(const QString &key) : memory(key) {}
     QSharedMemory memory;
     QString failure;
+    QString notice; // the segment has no folder to pass over
 };
 
 InstanceGuard::InstanceGuard(const QString &key, const QString &) : d(std::make_unique<Impl>(key)) {}
