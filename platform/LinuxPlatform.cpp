@@ -112,6 +112,13 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
     if (enabled && ::geteuid() == 0) {
         const QString open = xdg::changeableByOthersThanRoot(native);
         if (!open.isEmpty()) {
+            // An entry an earlier start wrote for this very program no longer starts it for everyone.
+            QFile earlier(machine);
+            if (earlier.open(QIODevice::ReadOnly) && earlier.size() < 65536 &&
+                earlier.readAll() == xdg::nativeAutostartEntry(true, native) &&
+                xdg::writeAutostartEntry(machine, false, native))
+                qCWarning(lcAutostart, "the entry for every user that started %s is now disabled: %s",
+                          native.constData(), qPrintable(machine));
             if (xdg::writeAutostartEntry(user, enabled, native))
                 qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
                                        "autostart for root only: %s (%s)",

@@ -389,6 +389,8 @@ private slots:
         QTest::newRow("symlink into another user's folder") << "symlink" << "home/other";
         QTest::newRow("root's folder in a sticky folder open to all") << "sticky" << "";
         QTest::newRow("root's folder, closed") << "closed" << "";
+        // As an earlier start left it: enabled for this very program.
+        QTest::newRow("folder of another user, over an earlier entry") << "folder-of-other+earlier" << "home/other";
     }
     void rootStartsOnlyWhatOnlyRootCanChange()
     {
@@ -403,6 +405,12 @@ private slots:
         writeFile(program, "#!/bin/sh\n", kExecutable);
         QCOMPARE(::chmod(QFile::encodeName(folders.dir.filePath("home")).constData(), 0755), 0);
         QCOMPARE(::chmod(other.constData(), 0755), 0);
+        const bool earlier = layout.endsWith("+earlier");
+        if (earlier) {
+            layout.chop(8);
+            writeFile(folders.machine(), platform::xdg::autostartEntry(true, program),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        }
         if (layout == "folder-of-other" || layout == "symlink") {
             QCOMPARE(::chown(other.constData(), otherUser(), otherUser()), 0);
         } else if (layout == "folder-0777") {
@@ -432,11 +440,18 @@ private slots:
             QVERIFY(!QFileInfo::exists(folders.user()));
             QCOMPARE(log.lines, QStringList("velmira.autostart: autostart for every user: " + folders.machine() + " (enabled)"));
         } else {
-            QVERIFY(!QFileInfo::exists(folders.machine()));
+            QStringList said;
+            if (earlier) {
+                QCOMPARE(readFile(folders.machine()), platform::xdg::autostartEntry(false, program));
+                said << "velmira.autostart: the entry for every user that started " + program + " is now disabled: " +
+                            folders.machine();
+            } else {
+                QVERIFY(!QFileInfo::exists(folders.machine()));
+            }
             QCOMPARE(readFile(folders.user()), entry);
-            QCOMPARE(log.lines, QStringList("velmira.autostart: no entry for every user, since users other than root "
-                                            "can change " + base + "/" + open + "; autostart for root only: " +
-                                            folders.user() + " (enabled)"));
+            said << "velmira.autostart: no entry for every user, since users other than root can change " + base + "/" +
+                        open + "; autostart for root only: " + folders.user() + " (enabled)";
+            QCOMPARE(log.lines, said);
         }
     }
 
