@@ -107,6 +107,20 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
     const QString machine = xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS"));
     const QString user = xdg::userAutostartEntryPath(qgetenv("XDG_CONFIG_HOME"), QDir::homePath());
     const char *state = enabled ? "enabled" : "disabled";
+    // Root started with another user's HOME (sudo -E) makes no files or folders of its own there, which
+    // that user could then neither change nor remove.
+    QString notRoots;
+    if (::geteuid() == 0 && !QFileInfo(user).exists()) {
+        QString existing = QFileInfo(user).absolutePath();
+        struct stat st = {};
+        while (::lstat(QFile::encodeName(existing).constData(), &st) != 0 && existing != QLatin1String("/"))
+            existing = QFileInfo(existing).absolutePath();
+        if (st.st_uid != 0)
+            notRoots = existing;
+    }
+    const auto writeUser = [&] { return notRoots.isEmpty() && xdg::writeAutostartEntry(user, enabled, native); };
+    const QString because = notRoots.isEmpty() ? QString()
+                                               : QStringLiteral(" (root makes nothing in %1, which is another user's)").arg(notRoots);
 
     // Every user's logon would run what whoever may change the program chooses.
     if (enabled && ::geteuid() == 0) {
@@ -119,14 +133,14 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
                 xdg::writeAutostartEntry(machine, false, native))
                 qCWarning(lcAutostart, "the entry for every user that started %s is now disabled: %s",
                           native.constData(), qPrintable(machine));
-            if (xdg::writeAutostartEntry(user, enabled, native))
+            if (writeUser())
                 qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
                                        "autostart for root only: %s (%s)",
                           qPrintable(open), qPrintable(user), state);
             else
                 qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
-                                       "no autostart: %s cannot be written either",
-                          qPrintable(open), qPrintable(user));
+                                       "no autostart: %s cannot be written either%s",
+                          qPrintable(open), qPrintable(user), qPrintable(because));
             return;
         }
     }
@@ -140,12 +154,12 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
             qCInfo(lcAutostart, "autostart for every user: %s (%s)", qPrintable(machine), state);
         return;
     }
-    if (xdg::writeAutostartEntry(user, enabled, native))
+    if (writeUser())
         qCInfo(lcAutostart, "autostart for this user only: %s (%s); %s cannot be written by this user",
                qPrintable(user), state, qPrintable(machine));
     else
-        qCWarning(lcAutostart, "no autostart entry: neither %s nor %s can be written", qPrintable(machine),
-                  qPrintable(user));
+        qCWarning(lcAutostart, "no autostart entry: neither %s nor %s can be written%s", qPrintable(machine),
+                  qPrintable(user), qPrintable(because));
 }
 
 std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClickStores(const DoubleClickTargets &targets)

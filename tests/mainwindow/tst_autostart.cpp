@@ -392,6 +392,49 @@ private slots:
         // As an earlier start left it: enabled for this very program.
         QTest::newRow("folder of another user, over an earlier entry") << "folder-of-other+earlier" << "home/other";
     }
+
+    // Root started with another user's configuration folders (sudo -E keeps HOME and XDG_CONFIG_HOME)
+    // makes no entry, and no folder, of its own there: that user could neither change nor remove them.
+    void rootMakesNothingInAnotherUsersHome_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("program others can change") << "open-program";
+        QTest::newRow("machine-wide folder refused") << "machine-refused";
+    }
+    void rootMakesNothingInAnotherUsersHome()
+    {
+        QFETCH(QString, situation);
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QTemporaryDir dir;
+        const QString home = dir.filePath("home");
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), otherUser(), otherUser()), 0);
+        QString program = dir.filePath("programs/calib");
+        if (situation == "open-program")
+            program = home + "/calib";
+        writeFile(program, "#!/bin/sh\n", kExecutable);
+        writeFile(dir.filePath("blocker"), "a file", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString machineBase = situation == "machine-refused" ? dir.filePath("blocker/xdg") : dir.filePath("xdg");
+        ScopedEnv dirs("XDG_CONFIG_DIRS", machineBase.toUtf8());
+        ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+        const QString user = home + "/.config/autostart/Quorvex.desktop";
+        const QString machine = machineBase + "/autostart/Quorvex.desktop";
+
+        LogCapture log("velmira.autostart");
+        platform::LinuxPlatform().setAutostart(true, program);
+
+        QCOMPARE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 situation == "open-program" ? QStringList{"calib"} : QStringList{});
+        QVERIFY(!QFileInfo::exists(machine));
+        const QString because = " (root makes nothing in " + home + ", which is another user's)";
+        if (situation == "open-program")
+            QCOMPARE(log.lines, QStringList("velmira.autostart: no entry for every user, since users other than root can "
+                                            "change " + home + "; no autostart: " + user + " cannot be written either" + because));
+        else
+            QCOMPARE(log.lines, QStringList("velmira.autostart: no autostart entry: neither " + machine + " nor " + user +
+                                            " can be written" + because));
+    }
     void rootStartsOnlyWhatOnlyRootCanChange()
     {
         QFETCH(QString, layout);
