@@ -162,7 +162,9 @@ private slots:
         QElapsedTimer gone;
         gone.start();
         QTRY_VERIFY_WITH_TIMEOUT(form.isMinimized() && mapState(&form) == QStringLiteral("IsViewable"), 8000);
-        QVERIFY2(gone.elapsed() >= 5000 && gone.elapsed() < 6000, qPrintable(QString::number(gone.elapsed())));
+        // The grace is 5 s, seen on the 500 ms ticks: up to a tick late, plus this poll's own step and the
+        // X round trips, which a sanitizer build on a busy machine has stretched past 6 s.
+        QVERIFY2(gone.elapsed() >= 5000 && gone.elapsed() < 6500, qPrintable(QString::number(gone.elapsed())));
         QCOMPARE(host.balloons.size(), size_t(1)); // the one of the hiding only
 
         QProcess tray;
