@@ -89,6 +89,8 @@ struct Listed {
     bool selected = false;
     bool writable = false;
     QString writeError;
+    // Not tried for writing: a collection of its own that the system holds (a mouse, a digitizer).
+    bool systems = false;
 };
 
 // The vendor's interfaces in enumeration order, and the index of the one a command uses, if any.
@@ -107,13 +109,18 @@ Survey survey(platform::HidBackend &backend)
             continue;
         Listed entry;
         entry.controller = controller::isController(info);
-        // Writing is tried the way a command opens the node, then closed again at once.
-        const platform::HidHandle handle = backend.open(info.path, platform::HidAccess::Write);
-        entry.writable = handle != platform::InvalidHidHandle;
-        if (entry.writable)
-            backend.close(handle);
-        else
-            entry.writeError = backend.lastErrorText();
+        // Where each collection is a device, the system holds the pointing ones for itself and refuses
+        // every other opener: only a controller is tried. Elsewhere a node carries all collections.
+        entry.systems = backend.collectionsAreDevices() && !entry.controller;
+        if (!entry.systems) {
+            // Writing is tried the way a command opens the node, then closed again at once.
+            const platform::HidHandle handle = backend.open(info.path, platform::HidAccess::Write);
+            entry.writable = handle != platform::InvalidHidHandle;
+            if (entry.writable)
+                backend.close(handle);
+            else
+                entry.writeError = backend.lastErrorText();
+        }
         entry.info = std::move(info);
         if (entry.controller) {
             controllers.push_back(result.entries.size());
@@ -155,7 +162,8 @@ QJsonObject toJson(const Listed &entry, const platform::HidBackend &backend)
         {QStringLiteral("controller"), entry.controller},
         {QStringLiteral("selected"), entry.selected},
         {QStringLiteral("writable"), entry.writable},
-        {QStringLiteral("writeError"), entry.writable ? QJsonValue() : QJsonValue(entry.writeError)},
+        {QStringLiteral("writeError"), entry.writable || entry.systems ? QJsonValue() : QJsonValue(entry.writeError)},
+        {QStringLiteral("system"), entry.systems},
     };
 }
 
@@ -217,7 +225,10 @@ QString toText(const Listed &entry)
         line += QStringLiteral(", the controller (used)");
     else if (entry.controller)
         line += QStringLiteral(", a controller (not used)");
-    line += entry.writable ? QStringLiteral(", writable") : QStringLiteral(", not writable: ") + entry.writeError;
+    if (entry.systems)
+        line += QStringLiteral(", the system's");
+    else
+        line += entry.writable ? QStringLiteral(", writable") : QStringLiteral(", not writable: ") + entry.writeError;
     return line;
 }
 

@@ -178,9 +178,21 @@ bool HID::writeReport(quint8 reportId, const quint8 *data, quint32 length, quint
     const bool ok = m_backend.write(m_writeHandle, m_outputBuffer.get(), reportLength, &written);
     if (bytesWritten)
         *bytesWritten = written;
-    if (!ok)
+    if (!ok) {
         recordError();
-    return ok;
+        return false;
+    }
+    // The system's result decides. Windows counts a numbered report without its ID byte (a 64-byte
+    // report is 63 bytes written), hidraw counts every byte: either is the whole report. Fewer bytes
+    // are a report cut short, which the controller cannot take for a command.
+    if (written == reportLength || written + 1 == reportLength)
+        return true;
+    m_backend.setLastError(platform::error::GenFailure);
+    m_lastError = platform::error::GenFailure;
+    m_lastErrorText = QStringLiteral("the report was cut short: the system wrote %1 of its %2 bytes")
+                          .arg(written)
+                          .arg(reportLength);
+    return false;
 }
 
 void HID::recordError()

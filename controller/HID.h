@@ -57,7 +57,9 @@ public:
               std::optional<RequiredReport> required = std::nullopt);
     void close();
 
-    // Sends reportId, the payload and zeros up to outputReportLength() in one write.
+    // Sends reportId, the payload and zeros up to outputReportLength() in one write. True when the
+    // system wrote the whole report: all its bytes, or all but the report ID byte, which Windows
+    // does not count.
     bool writeReport(quint8 reportId, const quint8 *data, quint32 length, quint32 *bytesWritten);
 
     virtual int inputReportLength() const;

@@ -1,5 +1,7 @@
 #include "platform/FakePlatform.h"
 
+#include "platform/OverlappedWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +68,7 @@ HidHandle FakeHidBackend::open(const QString &path, HidAccess access)
             ++iface.queryOpens;
             break;
         case HidAccess::Write:
+            ++iface.writeOpenTries;
             if (!iface.writeOpenable) {
                 m_lastError = error::AccessDenied;
                 return InvalidHidHandle;
@@ -132,6 +135,42 @@ bool FakeHidBackend::productString(HidHandle handle, QString &out)
     return true;
 }
 
+namespace {
+
+// A write the frame never takes: it stays pending until it is cancelled.
+class NeverCompletes : public PendingWrite {
+public:
+    explicit NeverCompletes(FakeHidBackend &backend) : m_backend(backend) {}
+    Start start(quint32 *) override { return Start::Pending; }
+    bool waitMs(int ms) override
+    {
+        m_backend.writeWaits.push_back(ms);
+        return false;
+    }
+    bool cancel() override
+    {
+        ++m_backend.writeCancels;
+        m_cancelled = true;
+        return true;
+    }
+    bool finish(quint32 *count) override
+    {
+        *count = 0;
+        // Without a cancellation this would wait for good; a test would hang, not pass.
+        if (!m_cancelled)
+            qFatal("FakeHidBackend: a never-completing write was waited for without a cancellation");
+        m_backend.setLastError(error::OperationAborted);
+        return false;
+    }
+    void setLastError(quint32 code) override { m_backend.setLastError(code); }
+
+private:
+    FakeHidBackend &m_backend;
+    bool m_cancelled = false;
+};
+
+} // namespace
+
 bool FakeHidBackend::write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written)
 {
     if (written)
@@ -152,10 +191,22 @@ bool FakeHidBackend::write(HidHandle handle, const quint8 *data, quint32 length,
         m_lastError = iface.present ? error::GenFailure : error::DeviceNotConnected;
         return false;
     }
+    const bool stuck = std::find(iface.stuckWrites.begin(), iface.stuckWrites.end(), attempt) != iface.stuckWrites.end();
+    if (stuck) {
+        // The frame never takes the report: the write stays pending until it is cancelled.
+        NeverCompletes io(*this);
+        return boundedWrite(io, WriteBoundMs, written);
+    }
+    const auto cut = iface.cutWrites.find(attempt);
+    if (cut != iface.cutWrites.end()) {
+        if (written)
+            *written = cut->second;
+        return true;
+    }
     iface.reports.push_back(report);
     m_sent.push_back(report);
     if (written)
-        *written = length;
+        *written = iface.countedAs.value_or(length);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -29,10 +30,19 @@ struct FakeHidInterface {
     int writesBeforeFailure = -1;   // when >= 0: that many writes succeed, then every write fails
     std::vector<int> lostWrites;    // 0-based numbers of the writes tried on this interface that fail
     int writesTried = 0;            // writes tried on this interface, whatever came of them
+    // The count the system gives for every write that goes through; nothing gives the whole length.
+    std::optional<quint32> countedAs;
+    // 0-based numbers of the writes tried on this interface that the system counts short, and the
+    // count it gives: a report cut short, which does not reach the device whole.
+    std::map<int, quint32> cutWrites;
+    // 0-based numbers of the writes that stay pending, as to a frame that takes no OUT report: they run
+    // into the bound of the overlapped write (boundedWrite) and are cancelled there.
+    std::vector<int> stuckWrites;
 
     std::vector<QByteArray> reports; // every report that reached the device, in order
     int queryOpens = 0;
     int writeOpens = 0;
+    int writeOpenTries = 0;         // opens for writing asked for, whatever came of them
     int readOpens = 0;
 };
 
@@ -44,6 +54,11 @@ public:
     // between counting and opening.
     std::function<void(int)> onEnumerate;
     int enumerations = 0;
+    // As on Windows: each collection is a device of its own.
+    bool separateCollections = false;
+    // The waits of writes that were still pending (ms, in order), and the cancellations asked for.
+    std::vector<int> writeWaits;
+    int writeCancels = 0;
 
     // Adds an interface of the touch controller (3c5a:7d12, 0xFF00/0) with the given output length.
     // Each interface declares input report 6 of 63 bytes and output report 6 filling its output length.
@@ -69,6 +84,7 @@ public:
     bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) override;
     quint32 lastError() const override { return m_lastError; }
     void setLastError(quint32 code) override { m_lastError = code; }
+    bool collectionsAreDevices() const override { return separateCollections; }
 
 private:
     struct OpenHandle {

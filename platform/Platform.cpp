@@ -27,6 +27,7 @@ QString HidBackend::lastErrorText() const
     case error::GenFailure: name = "device failure"; break;
     case error::InsufficientBuffer: name = "report too long"; break;
     case error::DeviceNotConnected: name = "device not connected"; break;
+    case error::Timeout: name = "timed out"; break;
     default: break;
     }
     const QString number = QStringLiteral("error %1").arg(code);

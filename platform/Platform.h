@@ -30,7 +30,9 @@ inline constexpr quint32 FileNotFound = 2;
 inline constexpr quint32 AccessDenied = 5;
 inline constexpr quint32 GenFailure = 31;
 inline constexpr quint32 InsufficientBuffer = 122;
+inline constexpr quint32 OperationAborted = 995;
 inline constexpr quint32 DeviceNotConnected = 1167;
+inline constexpr quint32 Timeout = 1460;
 } // namespace error
 
 enum class HidAccess {
@@ -90,7 +92,9 @@ public:
     virtual bool setNumInputBuffers(HidHandle handle, int count) = 0;
     virtual bool manufacturerString(HidHandle handle, QString &out) = 0;
     virtual bool productString(HidHandle handle, QString &out) = 0;
-    // Writes one whole output report synchronously; on failure sets lastError.
+    // Writes one output report and returns within a bounded time: the system's own result, with the
+    // count it gave in written. Whether that count is the whole report is HID::writeReport's decision
+    // (Windows does not count the report ID byte). On failure sets lastError.
     virtual bool write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written) = 0;
 
     virtual quint32 lastError() const = 0;
@@ -100,6 +104,10 @@ public:
     virtual QString lastErrorText() const;
     // The device node a person recognises in an interface path; by default the path itself.
     virtual QString nodeOf(const QString &path) const { return path; }
+    // Whether each top-level collection is a device of its own that the system may hold (Windows
+    // opens mouse, keyboard and digitizer collections exclusively); false where one node carries all
+    // collections of a device (hidraw).
+    virtual bool collectionsAreDevices() const { return false; }
 };
 
 // The double-click tolerances to set: the rectangle, centred on the first click, in which the second

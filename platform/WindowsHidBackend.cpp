@@ -1,14 +1,16 @@
 #include "platform/WindowsHidBackend.h"
 
+#include "platform/OverlappedWrite.h"
+
 #include <windows.h>
 
 #include <setupapi.h>
 extern "C" {
 #include <hidsdi.h>
+#include <hidpi.h>
 }
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -31,41 +33,62 @@ bool readString(HidHandle handle, QString &out, Call call)
     return true;
 }
 
-// The reports of one type, learnt from the value and button capabilities, which carry their report
-// IDs. Windows keeps no length per report; it lists fields, not padding. So a report that is the only
-// one of its type takes the type's length, which counts everything; beside others, a report counts
-// the bits of its listed fields (values as size × count, buttons as one bit per usage).
-void addReports(PHIDP_PREPARSED_DATA preparsed, HIDP_REPORT_TYPE type, HidReportType ours, USHORT valueCaps,
-                USHORT buttonCaps, USHORT longest, HidCaps &out)
+// The reports of one type that the collection declares. Windows makes every report of a type as long
+// as the type's longest (its byte length), so asking for each ID is exact where adding up field sizes
+// is not: it misses padding and cannot part the fields of several reports.
+void addReports(PHIDP_PREPARSED_DATA preparsed, HIDP_REPORT_TYPE type, HidReportType ours, USHORT byteLength,
+                HidCaps &out)
 {
-    std::map<quint8, quint64> bits;
-    if (valueCaps > 0) {
-        std::vector<HIDP_VALUE_CAPS> caps(valueCaps);
-        USHORT count = valueCaps;
-        if (HidP_GetValueCaps(type, caps.data(), &count, preparsed) == HIDP_STATUS_SUCCESS) {
-            for (USHORT i = 0; i < count && i < valueCaps; ++i)
-                bits[caps[i].ReportID] += quint64(caps[i].BitSize) * caps[i].ReportCount;
-        }
-    }
-    if (buttonCaps > 0) {
-        std::vector<HIDP_BUTTON_CAPS> caps(buttonCaps);
-        USHORT count = buttonCaps;
-        if (HidP_GetButtonCaps(type, caps.data(), &count, preparsed) == HIDP_STATUS_SUCCESS) {
-            for (USHORT i = 0; i < count && i < buttonCaps; ++i) {
-                const HIDP_BUTTON_CAPS &c = caps[i];
-                bits[c.ReportID] += c.IsRange ? quint64(c.Range.UsageMax - c.Range.UsageMin) + 1 : 1;
-            }
-        }
-    }
-    for (const auto &entry : bits) {
-        HidReport report;
-        report.type = ours;
-        report.id = entry.first;
-        const quint64 bytes = bits.size() == 1 && longest > 0 ? longest - 1u : (entry.second + 7) / 8;
-        report.payloadLength = quint16(bytes > 0xFFFF ? 0xFFFF : bytes);
-        out.reports.push_back(report);
-    }
+    std::vector<CHAR> report(byteLength);
+    const std::vector<HidReport> found = declaredReports(ours, byteLength, [&](quint8 id) {
+        return HidP_InitializeReportForID(type, id, preparsed, report.data(), byteLength) == HIDP_STATUS_SUCCESS;
+    });
+    out.reports.insert(out.reports.end(), found.begin(), found.end());
 }
+
+// One write on an overlapped handle, with an event of its own for the wait.
+class OverlappedFileWrite : public PendingWrite {
+public:
+    OverlappedFileWrite(HANDLE file, const quint8 *data, quint32 length) : m_file(file), m_data(data), m_length(length)
+    {
+        m_overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~OverlappedFileWrite() override
+    {
+        if (m_overlapped.hEvent)
+            CloseHandle(m_overlapped.hEvent);
+    }
+    OverlappedFileWrite(const OverlappedFileWrite &) = delete;
+    OverlappedFileWrite &operator=(const OverlappedFileWrite &) = delete;
+
+    Start start(quint32 *count) override
+    {
+        if (!m_overlapped.hEvent)
+            return Start::Failed; // CreateEventW set the error
+        DWORD n = 0;
+        if (WriteFile(m_file, m_data, m_length, &n, &m_overlapped)) {
+            *count = n;
+            return Start::Done;
+        }
+        return GetLastError() == ERROR_IO_PENDING ? Start::Pending : Start::Failed;
+    }
+    bool waitMs(int ms) override { return WaitForSingleObject(m_overlapped.hEvent, DWORD(ms)) == WAIT_OBJECT_0; }
+    bool cancel() override { return CancelIoEx(m_file, &m_overlapped) != FALSE; }
+    bool finish(quint32 *count) override
+    {
+        DWORD n = 0;
+        const BOOL ok = GetOverlappedResult(m_file, &m_overlapped, &n, TRUE);
+        *count = n;
+        return ok != FALSE;
+    }
+    void setLastError(quint32 code) override { SetLastError(code); }
+
+private:
+    HANDLE m_file;
+    const quint8 *m_data;
+    quint32 m_length;
+    OVERLAPPED m_overlapped = {};
+};
 
 } // namespace
 
@@ -107,7 +130,9 @@ HidHandle WindowsHidBackend::open(const QString &path, HidAccess access)
     DWORD desired = 0;
     DWORD flags = 0;
     if (access == HidAccess::Write) {
+        // Overlapped, so that a write the frame never takes can be given up (WindowsHidBackend::write).
         desired = GENERIC_WRITE;
+        flags = FILE_FLAG_OVERLAPPED;
     } else if (access == HidAccess::OverlappedRead) {
         desired = GENERIC_READ;
         flags = FILE_FLAG_OVERLAPPED;
@@ -159,12 +184,9 @@ bool WindowsHidBackend::caps(HidHandle handle, HidCaps &out)
         out.inputReportByteLength = c.InputReportByteLength;
         out.outputReportByteLength = c.OutputReportByteLength;
         out.featureReportByteLength = c.FeatureReportByteLength;
-        addReports(preparsed, HidP_Input, HidReportType::Input, c.NumberInputValueCaps, c.NumberInputButtonCaps,
-                   c.InputReportByteLength, out);
-        addReports(preparsed, HidP_Output, HidReportType::Output, c.NumberOutputValueCaps, c.NumberOutputButtonCaps,
-                   c.OutputReportByteLength, out);
-        addReports(preparsed, HidP_Feature, HidReportType::Feature, c.NumberFeatureValueCaps,
-                   c.NumberFeatureButtonCaps, c.FeatureReportByteLength, out);
+        addReports(preparsed, HidP_Input, HidReportType::Input, c.InputReportByteLength, out);
+        addReports(preparsed, HidP_Output, HidReportType::Output, c.OutputReportByteLength, out);
+        addReports(preparsed, HidP_Feature, HidReportType::Feature, c.FeatureReportByteLength, out);
     }
     HidD_FreePreparsedData(preparsed);
     return true;
@@ -187,16 +209,8 @@ bool WindowsHidBackend::productString(HidHandle handle, QString &out)
 
 bool WindowsHidBackend::write(HidHandle handle, const quint8 *data, quint32 length, quint32 *written)
 {
-    DWORD count = 0;
-    const BOOL ok = WriteFile(toHandle(handle), data, length, &count, nullptr);
-    if (written)
-        *written = count;
-    if (ok && count != length) {
-        // A report cut short is no report.
-        SetLastError(error::GenFailure);
-        return false;
-    }
-    return ok != FALSE;
+    OverlappedFileWrite io(toHandle(handle), data, length);
+    return boundedWrite(io, WriteBoundMs, written);
 }
 
 quint32 WindowsHidBackend::lastError() const { return GetLastError(); }

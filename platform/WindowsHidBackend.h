@@ -5,7 +5,8 @@
 namespace platform {
 
 // HID interfaces through SetupAPI and the HID class library. Handles are Win32 file handles;
-// lastError is the thread's Windows error code.
+// lastError is the thread's Windows error code. Write handles are overlapped: a write waits at most
+// WriteBoundMs (OverlappedWrite.h).
 class WindowsHidBackend : public HidBackend {
 public:
     QStringList interfacePaths() override;
@@ -21,6 +22,8 @@ public:
     void setLastError(quint32 code) override;
     // The code and the system's message for it.
     QString lastErrorText() const override;
+    // Windows makes each top-level collection a device and holds mice, keyboards and digitizers.
+    bool collectionsAreDevices() const override { return true; }
 };
 
 } // namespace platform

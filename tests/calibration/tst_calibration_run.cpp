@@ -4,6 +4,7 @@
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
+#include "platform/OverlappedWrite.h"
 
 #include "SimulatedFrame.h"
 
@@ -316,16 +317,30 @@ private slots:
     // controller that is still listening leaves calibration mode; then the warning, then the close.
     void writeFailureIsCancelled_data()
     {
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<std::vector<int>>("lost");
         QTest::addColumn<int>("onTheWire");
-        QTest::newRow("controller gone after the start") << std::vector<int>{1, 2} << 1;
-        QTest::newRow("only the write lost") << std::vector<int>{1} << 2;
+        QTest::newRow("controller gone after the start") << "lost" << std::vector<int>{1, 2} << 1;
+        QTest::newRow("only the write lost") << "lost" << std::vector<int>{1} << 2;
+        // The system counts 10 of the write's 64 bytes: a cut report is a failed write.
+        QTest::newRow("the write cut short") << "cut" << std::vector<int>{1} << 2;
+        // The frame never takes the write: it is given up after the bound, as any failed write.
+        QTest::newRow("the write never completes") << "stuck" << std::vector<int>{1} << 2;
     }
     void writeFailureIsCancelled()
     {
+        QFETCH(QString, fault);
         QFETCH(std::vector<int>, lost);
         QFETCH(int, onTheWire);
-        f->host.hidBackend.addController(64).lostWrites = lost;
+        platform::FakeHidInterface &iface = f->host.hidBackend.addController(64);
+        if (fault == "lost")
+            iface.lostWrites = lost;
+        for (int n : lost) {
+            if (fault == "cut")
+                iface.cutWrites[n] = 10;
+            if (fault == "stuck")
+                iface.stuckWrites.push_back(n);
+        }
         f->makeShown();
         ModalBoxes boxes;
         BoxWatch watch(f->host.hidBackend);
@@ -350,6 +365,8 @@ private slots:
         QCOMPARE(watch.openHandles.size(), size_t(1));
         QVERIFY(watch.openHandles[0] > 0);
         QCOMPARE(f->host.hidBackend.openHandles(), 0);
+        QCOMPARE(f->host.hidBackend.writeWaits,
+                 fault == "stuck" ? std::vector<int>{platform::WriteBoundMs} : std::vector<int>{});
     }
 };
 

@@ -71,6 +71,12 @@ private slots:
                                                 "frame plugged in?";
             QTest::newRow(tag + "write fails") << args << "writeFails"
                                                 << "writing report 6 to fake-hid-0 failed: device failure (error 31)";
+            QTest::newRow(tag + "report cut short") << args << "cut"
+                                                     << "writing report 6 to fake-hid-0 failed: the report was cut "
+                                                        "short: the system wrote 10 of its 64 bytes";
+            QTest::newRow(tag + "write never completes") << args << "stuck"
+                                                          << "writing report 6 to fake-hid-0 failed: timed out (error "
+                                                             "1460)";
         }
     }
 
@@ -124,6 +130,10 @@ private slots:
         platform::FakePlatform host;
         if (cause == "writeFails")
             host.hidBackend.addController(64).writeFails = true;
+        if (cause == "cut")
+            host.hidBackend.addController(64).cutWrites[0] = 10;
+        if (cause == "stuck")
+            host.hidBackend.addController(64).stuckWrites = {0};
         LogCapture log;
         const CliRun run = runCli(host, arguments);
         QCOMPARE(run.code, cli::ExitUnreachable);
@@ -214,6 +224,7 @@ private slots:
             {"selected", true},
             {"writable", true},
             {"writeError", QJsonValue()},
+            {"system", false},
         };
         QCOMPARE(vendor, expected);
         // The digitizer is not the controller; the second controller cannot be written by this user,
@@ -326,6 +337,63 @@ private slots:
         QCOMPARE(list.size(), 1);
         if (!product.contains(QChar(0xD800))) // JSON has no lone surrogates; the writer replaces them
             QCOMPARE(list[0].toObject().value("product").toString(), product);
+    }
+
+    // Where each collection is a device (Windows), the system holds the mouse and digitizer collections
+    // and refuses every other opener: only controllers are opened for writing, the others are listed
+    // as the system's; a controller that cannot be opened is still said to be not writable.
+    void listLeavesTheSystemsCollectionsUnopened_data()
+    {
+        QTest::addColumn<bool>("separate");
+        QTest::addColumn<QStringList>("endings");
+        QTest::addColumn<QList<int>>("writeTries");
+        const QString refused = QStringLiteral(", not writable: access denied (error 5)");
+        QTest::newRow("one node for all collections")
+            << false
+            << QStringList{", the controller (used), writable", refused, refused, ", a controller (not used)" + refused}
+            << QList<int>{1, 1, 1, 1};
+        QTest::newRow("a device for each collection")
+            << true
+            << QStringList{", the controller (used), writable", ", the system's", ", the system's",
+                           ", a controller (not used)" + refused}
+            << QList<int>{1, 0, 0, 1};
+    }
+    void listLeavesTheSystemsCollectionsUnopened()
+    {
+        QFETCH(bool, separate);
+        QFETCH(QStringList, endings);
+        QFETCH(QList<int>, writeTries);
+        platform::FakePlatform host;
+        platform::FakeHidBackend &hid = host.hidBackend;
+        hid.separateCollections = separate;
+        // As Windows lists a frame whose vendor collection comes first: the controller, then the
+        // digitizer and the mouse, which the system opens exclusively; then a second frame's
+        // controller that this user cannot open.
+        hid.addController(64);
+        hid.addInterface(0x3C5A, 0x7D12, 0x000D, 0x0004, 0).writeOpenable = false;
+        hid.addInterface(0x3C5A, 0x7D12, 0x0001, 0x0002, 0).writeOpenable = false;
+        hid.addController(64).writeOpenable = false;
+        const CliRun run = runCli(host, {"list"});
+        QCOMPARE(run.code, cli::ExitOk);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), endings.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(endings[i]), qPrintable(lines[i]));
+        QList<int> tried;
+        for (const FakeHidInterface &face : hid.interfaces)
+            tried << face.writeOpenTries;
+        QCOMPARE(tried, writeTries);
+
+        const CliRun json = runCli(host, {"list", "--json"});
+        const QJsonArray list = QJsonDocument::fromJson(json.out.toUtf8()).object().value("interfaces").toArray();
+        QCOMPARE(list.size(), 4);
+        QCOMPARE(list[0].toObject().value("system"), QJsonValue(false));
+        QCOMPARE(list[0].toObject().value("selected"), QJsonValue(true));
+        QCOMPARE(list[1].toObject().value("system"), QJsonValue(separate));
+        QCOMPARE(list[1].toObject().value("writable"), QJsonValue(false));
+        QCOMPARE(list[1].toObject().value("writeError"), separate ? QJsonValue() : QJsonValue("access denied (error 5)"));
+        QCOMPARE(list[3].toObject().value("system"), QJsonValue(false));
+        QCOMPARE(list[3].toObject().value("writeError"), QJsonValue("access denied (error 5)"));
     }
 
     // With several writable controllers, the one the listing marks as used is the one a command writes to.

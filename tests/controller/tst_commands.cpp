@@ -4,6 +4,7 @@
 
 #include "controller/HID.h"
 #include "controller/TouchController.h"
+#include "platform/OverlappedWrite.h"
 
 #include <QTest>
 #include <QTranslator>
@@ -126,6 +127,15 @@ private slots:
                          "least 63 bytes (its output reports: 6 of 62 bytes)";
             QTest::newRow(tag + "write fails") << b << "writeFails" << std::vector<int>{600}
                                                << log + "writing report 6 to fake-hid-0 failed: device failure (error 31)";
+            // The system took the write but counted 10 of the report's 64 bytes: a cut report.
+            QTest::newRow(tag + "report cut short")
+                << b << "cut" << std::vector<int>{600}
+                << log + "writing report 6 to fake-hid-0 failed: the report was cut short: the system wrote 10 of its "
+                         "64 bytes";
+            // A frame that never takes its OUT report: the write is given up after the bound.
+            QTest::newRow(tag + "write never completes")
+                << b << "stuck" << std::vector<int>{600}
+                << log + "writing report 6 to fake-hid-0 failed: timed out (error 1460)";
             QString refused = log + "cannot open fake-hid-0 for writing: access denied (error 5)";
 #ifndef Q_OS_WIN
             // Only Linux keeps device access in a rule of its own.
@@ -151,6 +161,10 @@ private slots:
             FakeHidInterface &iface = hid.addController(cause == "short" ? 63 : 64);
             iface.writeFails = cause == "writeFails";
             iface.writeOpenable = cause != "noWrite";
+            if (cause == "cut")
+                iface.cutWrites[0] = 10;
+            if (cause == "stuck")
+                iface.stuckWrites = {0};
         }
         if (cause == "gone") {
             // The first walk counts, the second opens: the frame is gone in between.
@@ -176,6 +190,9 @@ private slots:
         QCOMPARE(f.host.sleeps, sleeps);
         QCOMPARE(hid.openHandles(), 0);
         QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to Single Touch"));
+        // Only the write that never completed was waited for, once, for the bound, then cancelled.
+        QCOMPARE(hid.writeWaits, cause == "stuck" ? std::vector<int>{platform::WriteBoundMs} : std::vector<int>{});
+        QCOMPARE(hid.writeCancels, cause == "stuck" ? 1 : 0);
     }
 
     void changeSwitchesBackAndForth()

@@ -1,7 +1,10 @@
 #include "controller/HID.h"
 #include "platform/FakePlatform.h"
+#include "platform/OverlappedWrite.h"
 
 #include <QTest>
+
+#include <set>
 
 using platform::FakeHidBackend;
 using platform::FakeHidInterface;
@@ -25,7 +28,48 @@ bool write63(HID &hid)
     return hid.writeReport(6, reinterpret_cast<const quint8 *>(p.constData()), quint32(p.size()), &written);
 }
 
+// A write on an overlapped handle that plays a script: how it starts, whether it completes within the
+// wait, and what its end gives. Records what the write routine asked of it.
+struct ScriptedWrite : platform::PendingWrite {
+    Start started = Start::Pending;
+    bool completesInTime = false;
+    bool endsWell = false;    // the result finish() gives
+    quint32 count = 64;
+    QStringList calls;
+    quint32 error = 0;
+
+    Start start(quint32 *c) override
+    {
+        calls << "start";
+        *c = count;
+        if (started == Start::Failed)
+            error = platform::error::GenFailure;
+        return started;
+    }
+    bool waitMs(int ms) override
+    {
+        calls << QStringLiteral("wait %1").arg(ms);
+        return completesInTime;
+    }
+    bool cancel() override
+    {
+        calls << "cancel";
+        return true;
+    }
+    bool finish(quint32 *c) override
+    {
+        calls << "finish";
+        *c = endsWell ? count : 0;
+        if (!endsWell)
+            error = 995; // the system's "aborted"
+        return endsWell;
+    }
+    void setLastError(quint32 code) override { error = code; }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(platform::PendingWrite::Start)
 
 class TestHid : public QObject {
     Q_OBJECT
@@ -209,6 +253,152 @@ private slots:
         QCOMPARE(backend.openHandles(), 0);
         QVERIFY(!write63(beyond));
         QCOMPARE(backend.openHandles(), 0);
+    }
+
+    // The system's count decides: Windows counts a numbered report without its ID byte, hidraw counts
+    // it whole; anything less is a report cut short, and the line says both counts.
+    void writtenCountDecides_data()
+    {
+        QTest::addColumn<quint32>("counted");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("64 of 64: every byte counted") << quint32(64) << true;
+        QTest::newRow("63 of 64: the ID byte not counted") << quint32(63) << true;
+        QTest::newRow("62 of 64: one payload byte short") << quint32(62) << false;
+        QTest::newRow("10 of 64: cut report") << quint32(10) << false;
+        QTest::newRow("0 of 64: nothing") << quint32(0) << false;
+    }
+    void writtenCountDecides()
+    {
+        QFETCH(quint32, counted);
+        QFETCH(bool, whole);
+        FakeHidBackend backend;
+        backend.addController(64).countedAs = counted;
+        HID hid(backend);
+        QVERIFY(hid.open(V, P, Page, Usage, 0));
+        const QByteArray p = payload63();
+        quint32 written = 0xDEAD;
+        QCOMPARE(hid.writeReport(6, reinterpret_cast<const quint8 *>(p.constData()), 63, &written), whole);
+        QCOMPARE(written, counted);
+        if (whole) {
+            QCOMPARE(hid.lastError(), quint32(0));
+        } else {
+            QCOMPARE(hid.lastError(), platform::error::GenFailure);
+            QCOMPARE(backend.lastError(), platform::error::GenFailure);
+            QCOMPARE(hid.lastErrorText(),
+                     QStringLiteral("the report was cut short: the system wrote %1 of its 64 bytes").arg(counted));
+        }
+    }
+
+    // A write that the frame does not take is waited for up to the bound, then cancelled, and its end
+    // is waited for before the buffer is given up; a write that ended meanwhile counts as done.
+    void boundedWriteGivesUpAfterTheBound_data()
+    {
+        QTest::addColumn<platform::PendingWrite::Start>("started");
+        QTest::addColumn<bool>("completesInTime");
+        QTest::addColumn<bool>("endsWell");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<quint32>("error");
+        QTest::addColumn<QStringList>("calls");
+        using S = platform::PendingWrite::Start;
+        const QString wait = QStringLiteral("wait %1").arg(platform::WriteBoundMs);
+        QTest::newRow("done at once") << S::Done << false << false << true << quint32(0) << QStringList{"start"};
+        QTest::newRow("refused at once") << S::Failed << false << false << false << platform::error::GenFailure
+                                         << QStringList{"start"};
+        QTest::newRow("pending, done within the bound")
+            << S::Pending << true << true << true << quint32(0) << QStringList{"start", wait, "finish"};
+        QTest::newRow("pending, failed within the bound")
+            << S::Pending << true << false << false << quint32(995) << QStringList{"start", wait, "finish"};
+        QTest::newRow("never completes: cancelled, timed out")
+            << S::Pending << false << false << false << platform::error::Timeout
+            << QStringList{"start", wait, "cancel", "finish"};
+        QTest::newRow("completed as it was cancelled")
+            << S::Pending << false << true << true << quint32(0) << QStringList{"start", wait, "cancel", "finish"};
+    }
+    void boundedWriteGivesUpAfterTheBound()
+    {
+        QFETCH(platform::PendingWrite::Start, started);
+        QFETCH(bool, completesInTime);
+        QFETCH(bool, endsWell);
+        QFETCH(bool, ok);
+        QFETCH(quint32, error);
+        QFETCH(QStringList, calls);
+        ScriptedWrite io;
+        io.started = started;
+        io.completesInTime = completesInTime;
+        io.endsWell = endsWell;
+        quint32 written = 0xDEAD;
+        QCOMPARE(platform::boundedWrite(io, platform::WriteBoundMs, &written), ok);
+        QCOMPARE(io.calls, calls);
+        QCOMPARE(io.error, error);
+        QCOMPARE(written, ok ? quint32(64) : quint32(0));
+    }
+
+    // A never-completing write through the HID object: given up after the bound, nothing reached the
+    // frame, and the object says why.
+    void writeThatNeverCompletesFails()
+    {
+        FakeHidBackend backend;
+        FakeHidInterface &iface = backend.addController(64);
+        iface.stuckWrites = {0};
+        HID hid(backend);
+        QVERIFY(hid.open(V, P, Page, Usage, 0));
+        QVERIFY(!write63(hid));
+        QCOMPARE(backend.writeWaits, std::vector<int>{platform::WriteBoundMs});
+        QCOMPARE(backend.writeCancels, 1);
+        QCOMPARE(hid.lastError(), platform::error::Timeout);
+        QVERIFY(iface.reports.empty());
+        // The next write goes through: nothing of the cancelled one is left.
+        QVERIFY(write63(hid));
+        QCOMPARE(iface.reports.size(), size_t(1));
+    }
+
+    // Which reports a collection declares, from asking for each ID as Windows answers it: each report
+    // of a type is as long as the type's longest.
+    void declaredReportsAskForEveryId_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<int>("byteLength");
+        QTest::addColumn<bool>("controller");
+        QTest::newRow("report 6 alone") << QList<int>{6} << 64 << true;
+        QTest::newRow("several output reports, 6 among them") << QList<int>{2, 6, 9} << 64 << true;
+        QTest::newRow("several output reports, 6 not among them") << QList<int>{2, 5, 7} << 64 << false;
+        QTest::newRow("report 6 in a type too short") << QList<int>{3, 6} << 63 << false;
+        QTest::newRow("no report IDs") << QList<int>{0} << 64 << false;
+        QTest::newRow("IDs at both ends") << QList<int>{1, 6, 255} << 65 << true;
+        QTest::newRow("no output report") << QList<int>{} << 0 << false;
+    }
+    void declaredReportsAskForEveryId()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(int, byteLength);
+        QFETCH(bool, controller);
+        std::set<int> asked;
+        const std::vector<platform::HidReport> reports =
+            platform::declaredReports(platform::HidReportType::Output, quint16(byteLength), [&](quint8 id) {
+                asked.insert(id);
+                return ids.contains(id);
+            });
+        std::vector<platform::HidReport> expected;
+        for (int id : ids)
+            expected.push_back({platform::HidReportType::Output, quint8(id), quint16(byteLength - 1)});
+        QVERIFY(reports == expected);
+        QCOMPARE(asked.size(), size_t(byteLength > 0 ? 256 : 0));
+
+        // Such a collection is the controller exactly when it declares report 6 with room for a packet;
+        // its command goes out at the type's length, with ID 6.
+        FakeHidBackend backend;
+        FakeHidInterface &iface = backend.addController(quint16(byteLength));
+        iface.caps.reports = {{platform::HidReportType::Input, 6, 63}};
+        iface.caps.reports.insert(iface.caps.reports.end(), reports.begin(), reports.end());
+        const HID::RequiredReport command{6, 63};
+        QCOMPARE(HID::countDevices(backend, V, P, Page, Usage, command), controller ? 1 : 0);
+        if (controller) {
+            HID hid(backend);
+            QVERIFY(hid.open(V, P, Page, Usage, 0, command));
+            QVERIFY(write63(hid));
+            QCOMPARE(iface.reports.at(0).size(), byteLength);
+            QCOMPARE(iface.reports.at(0).at(0), char(6));
+        }
     }
 
     void noInterfaces()
