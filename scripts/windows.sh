@@ -121,11 +121,32 @@ copy_imported_dlls() {
     done
 }
 
-# A temporary 64-bit Wine prefix: its registry and its named objects are the tests' Windows.
+# A temporary 64-bit Wine prefix: its registry and its named objects are the tests' Windows. Ready
+# only when wineboot succeeded and left the registry and the system folder; otherwise what it said
+# is shown, since every program run in a broken prefix fails at once and says nothing.
 new_wine_prefix() {
     export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all
-    wineboot -i >/dev/null 2>&1
+    local log="$1.wineboot.log" code=0
+    WINEDEBUG=err+all wineboot -i >"$log" 2>&1 || code=$?
     wineserver -w
+    if [ $code -ne 0 ] || [ ! -s "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
+        tail -n 40 "$log"
+        echo "Windows: the Wine prefix $WINEPREFIX is not ready (wineboot exit status $code)"
+        return 1
+    fi
+}
+
+# The Windows form of each folder of win_dll_dirs, joined for WINEPATH; fails, naming the folder, when
+# one has none (a missing folder would leave the suites without their DLLs).
+wine_dll_path() {
+    local dir wide parts=()
+    while read -r dir; do
+        [ -d "$dir" ] || { echo "Windows: the DLL folder $dir is missing" >&2; return 1; }
+        wide="$(winepath -w "$dir" 2>/dev/null)"
+        [ -n "$wide" ] || { echo "Windows: winepath gave no Windows path for $dir" >&2; return 1; }
+        parts+=("$wide")
+    done < <(win_dll_dirs)
+    (IFS=';'; echo "${parts[*]}")
 }
 
 ensure_packages "${VELMIRA_WINDOWS_PACKAGES[@]}"
@@ -152,10 +173,17 @@ cmake --build "$ROOT/build-win" -j "$(build_jobs)"
 
 stage "Windows: tests under Wine"
 new_wine_prefix "$WIN_SCRATCH/tests-prefix"
-WINEPATH="$(win_dll_dirs | while read -r dir; do winepath -w "$dir"; done | paste -sd';')"
+WINEPATH="$(wine_dll_path)"
 export WINEPATH
 # The suites bring their own screens (offscreen); nothing may reach a display of the session.
-env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --output-on-failure -j "$(build_jobs)"
+if ! env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --output-on-failure -j "$(build_jobs)"; then
+    # WINEDEBUG=-all hides the loader's own words (a DLL not found, a prefix not ready): the failed
+    # suites once more, one at a time, with Wine's errors shown.
+    echo "Windows: the failed suites once more with WINEDEBUG=err+all (WINEPATH=$WINEPATH):"
+    WINEDEBUG=err+all env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --rerun-failed \
+        --output-on-failure -j 1 || true
+    exit 1
+fi
 wineserver -k 2>/dev/null || true # gone already when its last program ended over 3 s ago
 unset WINEPATH
 
@@ -216,4 +244,16 @@ fi
 wineserver -k 2>/dev/null || true
 [ -n "$shown" ] || { echo "the unpacked program showed no window"; exit 1; }
 echo "The unpacked program showed its window; the zip is $ZIP"
+
+stage "Windows: the files of the guest stage"
+# What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the
+# window program with the shipped settings.ini, the offscreen platform, and every DLL they load.
+GUEST_FILES="$ROOT/build-win/guest-files"
+rm -rf "$GUEST_FILES"
+mkdir -p "$GUEST_FILES/platforms"
+cp "$ROOT/build-win/bin/velmira-touch.exe" "$ROOT/build-win/tests/kernel/kernel_probe.exe" \
+    "$ROOT/build-win/tests/kernel/settings.ini" "$ROOT/tests/support/screens-1920x1080.json" "$GUEST_FILES/"
+cp "$QT_WIN/plugins/platforms/qoffscreen.dll" "$GUEST_FILES/platforms/"
+copy_imported_dlls "$GUEST_FILES" "$GUEST_FILES"/*.exe "$GUEST_FILES"/platforms/*.dll
+echo "Windows: $(ls "$GUEST_FILES" | wc -l) files for the guest stage in $GUEST_FILES"
 stage_done
