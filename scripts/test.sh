@@ -2,7 +2,8 @@
 # Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
 # time from build-fuzz/, builds the Debian package and tries it on a clean Debian 12 system
-# (scripts/check-package.sh), and last the Windows build with its suites under Wine (scripts/windows.sh).
+# (scripts/check-package.sh), the Windows build with its suites under Wine (scripts/windows.sh), and last
+# that Windows build under Wine 10 in QEMU against a USB frame (tests/kernel/run-wine-tests.sh).
 # Non-zero exit on any failure, sanitizer report or fuzzer finding.
 source "$(dirname "$0")/setup.sh"
 
@@ -54,4 +55,9 @@ stage_done
 # Last, the longest on a fresh machine: the Windows program, its suites under Wine and its zip. Qt for
 # Windows is built once and cached outside the checkout.
 bash "$ROOT/scripts/windows.sh"
+
+# The Windows build under Wine 10 against a USB gadget frame on a real kernel: needs both builds.
+stage "Windows build under Wine 10 in QEMU, against a USB gadget frame"
+"$ROOT/tests/kernel/run-wine-tests.sh" "$ROOT/build" "$ROOT/build-win/guest-files"
+stage_done
 echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# boot-guest.sh [-t SECONDS] [-w DIR] [-r DIR]... COMMAND [ARGS...]
+# boot-guest.sh [-t SECONDS] [-c CPU] [-w DIR] [-r DIR]... COMMAND [ARGS...]
 #
 # Boots Debian's own kernel (the newest /boot/vmlinuz-*, or $VELMIRA_GUEST_KERNEL) in QEMU and runs
 # COMMAND as root inside the guest, whose root is this machine's root shared read-only over 9p, with
@@ -11,23 +11,27 @@
 # elsewhere, share it with -w, or with -r DIR (read-only, at the same path, any number of times) for a
 # checkout or build that lies below /tmp, /run or /dev/shm.
 #
+# -c CPU is QEMU's CPU model (default max); Wine needs one without TSX (Haswell-noTSX) under TCG.
+#
 # Everything the guest prints goes to stdout (serial console). Exits with COMMAND's exit status,
 # 124 when the guest did not finish in time (default 600 s), 125 when it did not report at all.
 set -euo pipefail
 
 timeout_s=600
+cpu=max
 share=""
 readonly_shares=()
-while getopts "t:w:r:" opt; do
+while getopts "t:c:w:r:" opt; do
     case "$opt" in
     t) timeout_s="$OPTARG" ;;
+    c) cpu="$OPTARG" ;;
     w) share="$(cd "$OPTARG" && pwd)" ;;
     r) readonly_shares+=("$(cd "$OPTARG" && pwd)") ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { echo "usage: $0 [-t SECONDS] [-w DIR] [-r DIR]... COMMAND [ARGS...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [-t SECONDS] [-c CPU] [-w DIR] [-r DIR]... COMMAND [ARGS...]" >&2; exit 2; }
 
 kernel="${VELMIRA_GUEST_KERNEL:-$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)}"
 [ -e "$kernel" ] || { echo "boot-guest: no kernel in /boot (install linux-image-amd64)" >&2; exit 125; }
@@ -130,7 +134,7 @@ EOF
 chmod +x "$work/initramfs/init"
 (cd "$work/initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$work/initrd.cpio"
 
-qemu=(qemu-system-x86_64 -accel tcg -cpu max -smp "${VELMIRA_GUEST_CPUS:-2}" -m "${VELMIRA_GUEST_MEMORY:-1024}"
+qemu=(qemu-system-x86_64 -accel tcg -cpu "$cpu" -smp "${VELMIRA_GUEST_CPUS:-2}" -m "${VELMIRA_GUEST_MEMORY:-1024}"
       -display none -monitor none -serial stdio -no-reboot -nic none
       -kernel "$kernel" -initrd "$work/initrd.cpio"
       -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init"

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# guest-wine-checks.sh ROOT BUILD FILES TREE: runs as root inside the guest (boot-guest.sh). Makes USB
+# gadget frames on dummy_hcd with the guest's own kernel (usbhid and hidraw underneath), and runs the
+# Windows build (FILES, from scripts/windows.sh) under the Wine of TREE (a Debian system entered with
+# chroot) against them, every report checked at the gadget (/dev/hidgN). Prints one line per check,
+# "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end.
+set -uo pipefail
+
+ROOT="$1"
+BIN="$2/tests/kernel"
+FILES="$3"
+TREE="$4"
+W=/tmp/velmira-wine-checks
+mkdir -p "$W"
+
+ok() { echo "check ok|$1"; }
+fail() {
+    echo "check FAIL|$1"
+    shift
+    [ $# -gt 0 ] && printf '    %s\n' "$@"
+    return 0
+}
+expect() {
+    if [ "$2" == "$3" ]; then ok "$1"; else
+        fail "$1"
+        diff <(echo "$2") <(echo "$3") | sed 's/^/    /'
+    fi
+}
+# The seconds since the guest's start, for the timeline.
+at() { echo "at $(cut -d' ' -f1 /proc/uptime) s: $*" >&2; }
+
+report() {
+    local r="06$1"
+    while [ ${#r} -lt 128 ]; do r+=0; done
+    echo "$r"
+}
+CLEAR=$(report 5588ff)
+SINGLE=$(report 552211)
+MULTI=$(report 552222)
+START=$(report 5555ff)
+IDENTITY=$(report 5566001000000000000000100000ff)
+
+outputs() { sed -n 's/^output //p' "$1"; }
+# The lines of a log after its first n.
+outputs_after() { outputs "$1" | tail -n +$(($2 + 1)); }
+
+node_of() {
+    local i n
+    for i in $(seq 300); do
+        for n in /sys/class/hidraw/*; do
+            grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && { echo "${n##*/}"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# gadget NAME VENDOR PRODUCT SERIAL UDC: a USB device with one HID function, the frame's collections with
+# the vendor collection first (Wine leaves out a hidraw device whose first collection is a digitizer).
+gadget() {
+    local g=/sys/kernel/config/usb_gadget/$1
+    mkdir "$g" "$g/strings/0x409" "$g/configs/c.1" "$g/configs/c.1/strings/0x409" "$g/functions/hid.usb0"
+    echo "$2" > "$g/idVendor"
+    echo "$3" > "$g/idProduct"
+    echo 0x0200 > "$g/bcdUSB"
+    echo "Velmira" > "$g/strings/0x409/manufacturer"
+    echo "IR Touch Frame" > "$g/strings/0x409/product"
+    echo "$4" > "$g/strings/0x409/serialnumber"
+    echo "touch" > "$g/configs/c.1/strings/0x409/configuration"
+    echo 0 > "$g/functions/hid.usb0/protocol"
+    echo 0 > "$g/functions/hid.usb0/subclass"
+    echo 64 > "$g/functions/hid.usb0/report_length"
+    "$BIN/virtual_frame" descriptor vendor-first > "$g/functions/hid.usb0/report_desc"
+    ln -s "$g/functions/hid.usb0" "$g/configs/c.1/"
+    echo "$5" > "$g/UDC"
+}
+
+# --- The guest's USB and HID stack, udev (Wine finds hidraw nodes through it) -----------------------
+modprobe configfs && mount -t configfs none /sys/kernel/config
+modprobe dummy_hcd num=2
+modprobe -a libcomposite usb_f_hid usbhid hid-generic
+/lib/systemd/systemd-udevd --daemon
+udevadm settle
+
+gadget frame 0x3c5a 0x7d12 FRAME1 dummy_udc.0
+gadget other 0x1d6b 0x0104 OTHER1 dummy_udc.1
+FRAME=$(node_of FRAME1) || fail "gadget frame enumerated"
+node_of OTHER1 > /dev/null || fail "other vendor's gadget enumerated"
+udevadm settle
+"$BIN/virtual_frame" hidg /dev/hidg0 "$W/frame.log" &
+FRAME_READER=$!
+"$BIN/virtual_frame" hidg /dev/hidg1 "$W/other.log" &
+at "gadgets up"
+
+# --- Wine in its own Debian, the Windows build on a tmpfs --------------------------------------------
+# The tree is the host's, read-only: the guest's kernel file systems, udev's database and fresh tmpfs
+# for /tmp (the prefix, the programs) are mounted into it. Wine maps DLLs; from a 9p share without a
+# page cache Qt6Core.dll would get zero pages, so the programs run from the tmpfs.
+mount -t proc proc "$TREE/proc"
+mount --rbind /sys "$TREE/sys"
+mount --rbind /dev "$TREE/dev"
+mount -t tmpfs -o mode=0755 tmpfs "$TREE/run"
+mkdir -p "$TREE/run/udev"
+mount --bind /run/udev "$TREE/run/udev"
+mount -t tmpfs -o mode=1777 tmpfs "$TREE/tmp"
+mkdir -p "$TREE/tmp/win" "$TREE/tmp/home"
+mkdir -m 0700 "$TREE/tmp/run"
+cp -r "$FILES"/. "$TREE/tmp/win/"
+in_tree() {
+    chroot "$TREE" env -i PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run LANG=C.UTF-8 \
+        WINEPREFIX=/tmp/prefix WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}" "$@"
+}
+echo "wine: $(in_tree wine --version)"
+in_tree wineboot -i > "$W/wineboot.log" 2>&1 || { fail "Wine prefix made" "$(tail -n 20 "$W/wineboot.log")"; }
+# One server for all runs below, so each program starts against a running one.
+in_tree wineserver -p
+at "Wine prefix ready"
+
+# win NAME PROGRAM [ARGS...]: a program of the build under Wine, from its folder; stdout on stdout,
+# stderr in $W/NAME.err, the exit status in $W/NAME.code.
+win() {
+    local name="$1"
+    shift
+    chroot "$TREE" env -i PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run LANG=C.UTF-8 \
+        WINEPREFIX=/tmp/prefix WINEARCH=win64 WINEDEBUG=-all "${WIN_ENV[@]}" sh -c 'cd /tmp/win && exec timeout 180 wine "$@"' win "$@" 2> "$W/$name.err" |
+        tr -d '\r'
+    echo "${PIPESTATUS[0]}" > "$W/$name.code"
+    at "$name done"
+}
+WIN_ENV=()
+
+# --- velmira-touch.exe ------------------------------------------------------------------------------
+# Besides the hidraw node's collections (&col01...), Wine makes devices of its own from the kernel's
+# input devices of the frame; those are the system's as well.
+listed=$(win list ./velmira-touch.exe list)
+collections=$(grep -i 'vid_3c5a&pid_7d12&mi_00&col0' <<< "$listed")
+lines=$(grep -c . <<< "$collections")
+vendor=$(grep 'usage ff00/0000' <<< "$listed")
+case "$lines|$vendor" in
+3\|*'&col01#'*'lengths in 64 out 64 feature 0, reports [input 6: 63, output 6: 63], "Velmira" "IR Touch Frame", the controller (used), writable')
+    ok "velmira-touch.exe list: the three collections, the vendor one selected" ;;
+*) fail "velmira-touch.exe list: the three collections, the vendor one selected" "$listed" "$(tail -n 5 "$W/list.err")" ;;
+esac
+others=$(grep -v 'usage ff00/0000' <<< "$collections")
+if [ "$(grep -c "the system's$" <<< "$others")" = 2 ] && grep -q 'usage 000d/0004' <<< "$others" &&
+    grep -q 'usage 0001/0002' <<< "$others"; then
+    ok "velmira-touch.exe list: the digitizer and the mouse are the system's"
+else
+    fail "velmira-touch.exe list: the digitizer and the mouse are the system's" "$others"
+fi
+
+# command NAME EXPECTED-OUT EXPECTED-REPORTS ARGS...: one command, what it printed and what arrived.
+command_case() {
+    local name="$1" out="$2" reports="$3"
+    shift 3
+    local before seen
+    before=$(outputs "$W/frame.log" | wc -l)
+    seen=$(win "$name" ./velmira-touch.exe "$@")
+    expect "velmira-touch.exe $*: the reports at the gadget" "$out|0|$reports" \
+        "$seen|$(cat "$W/$name.code")|$(outputs_after "$W/frame.log" "$before")"
+    [ "$(cat "$W/$name.code")" = 0 ] || sed 's/^/    stderr: /' "$W/$name.err" | tail -n 5
+}
+command_case clear "Calibration has been cleared successfully!" "$CLEAR" clear
+command_case single "Changed to single touch." "$SINGLE" mode single
+command_case multi "Changed to multi touch." "$MULTI" mode multi
+command_case write "Calibration has been updated." "$START
+$IDENTITY" write 1 0 0 0 1 0
+
+# --- The window program, played by the probe -----------------------------------------------------------
+# Wine hands WINEQT_* variables on to Windows programs as QT_*.
+before=$(outputs "$W/frame.log" | wc -l)
+# The path has no drive letter: Qt takes a colon for the end of the platform's name or argument, and
+# Wine's current drive, Z:, is the root of the tree.
+WIN_ENV=(PROBE_ACTIONS="clear cali5" QT_QPA_PLATFORM="offscreen:configfile=/tmp/win/screens-1920x1080.json"
+    WINEQT_QPA_PLATFORM="offscreen:configfile=/tmp/win/screens-1920x1080.json")
+played=$(win probe ./kernel_probe.exe)
+WIN_ENV=()
+expect "window program: what it shows" 'box|Confirm dialog|Confirm to <b>remove</b> calibration?
+box|OK|Calibration has been cleared successfully!
+done|clear
+dialog|1920x1080
+box|OK|Calibration has been updated.
+done|cali5
+exit|0' "$played"
+[ "$(cat "$W/probe.code")" = 0 ] || sed 's/^/    stderr: /' "$W/probe.err" | tail -n 20
+expect "window program: Remove Calibration, StartCalibration and WriteCalibration at the gadget" "$CLEAR
+$START
+$IDENTITY" "$(outputs_after "$W/frame.log" "$before")"
+expect "another vendor's frame receives nothing" "open|" "$(head -n 1 "$W/other.log")|$(outputs "$W/other.log")"
+
+# --- A frame that takes no report ----------------------------------------------------------------------
+# The frame leaves; a frame whose gadget nobody reads takes its place. The gadget holds a few reports
+# unread; once they are taken, usbhid gives every write up after its own 5 s.
+echo "" > /sys/kernel/config/usb_gadget/frame/UDC
+kill "$FRAME_READER" 2>/dev/null
+udevadm settle
+gadget deaf 0x3c5a 0x7d12 DEAF1 dummy_udc.0
+DEAF=$(node_of DEAF1) || fail "gadget nobody reads enumerated"
+udevadm settle
+filled=0
+for i in $(seq 1 16); do
+    if ! printf '\006%063d' 0 | timeout 10 dd of="/dev/$DEAF" bs=64 count=1 iflag=fullblock status=none 2>/dev/null; then
+        filled=yes
+        break
+    fi
+done
+[ "$filled" = yes ] && ok "gadget nobody reads: its queue full, a write times out" ||
+    fail "gadget nobody reads: its queue full, a write times out" "16 writes went through"
+start=$(cut -d. -f1 /proc/uptime)
+out=$(win deaf ./velmira-touch.exe clear)
+took=$(($(cut -d. -f1 /proc/uptime) - start))
+if [ "$(cat "$W/deaf.code")" = 1 ] && [ -z "$out" ] &&
+    grep -q 'writing report 6 to .* failed' "$W/deaf.err" &&
+    grep -qx 'No device found, please check connection!' <(tr -d '\r' < "$W/deaf.err"); then
+    ok "frame that takes no report: the program reports the failed write"
+else
+    fail "frame that takes no report: the program reports the failed write" "exit $(cat "$W/deaf.code"), out: $out" \
+        "$(tail -n 5 "$W/deaf.err")"
+fi
+echo "the write to the frame nobody reads: the run took $took s"
+
+in_tree wineserver -k
+echo "checks-done"
