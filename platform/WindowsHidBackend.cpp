@@ -55,8 +55,11 @@ public:
     }
     ~OverlappedFileWrite() override
     {
+        // The caller reads the write's error after this is gone.
+        const DWORD code = GetLastError();
         if (m_overlapped.hEvent)
             CloseHandle(m_overlapped.hEvent);
+        SetLastError(code);
     }
     OverlappedFileWrite(const OverlappedFileWrite &) = delete;
     OverlappedFileWrite &operator=(const OverlappedFileWrite &) = delete;
