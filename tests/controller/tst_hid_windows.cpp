@@ -2,9 +2,13 @@
 
 #include "mainwindow/Form.h"
 #include "platform/FakePlatform.h"
+#include "platform/OverlappedWrite.h"
 #include "platform/WindowsHidBackend.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <windows.h>
 
 namespace {
 
@@ -36,6 +40,51 @@ private slots:
             QVERIFY2(read, qPrintable(path));
             if (attributes.vendorId == 0x3C5A && attributes.productId == 0x7D12)
                 QFAIL("a touch frame is connected: these tests need a system without one");
+        }
+    }
+
+    // Writes on a real overlapped handle: the write end of a pipe whose other end never reads. A write
+    // that fits its buffer completes at once; one that does not is given up after the bound, cancelled,
+    // and fails with the timeout.
+    void pipeWritesAreBounded_data()
+    {
+        QTest::addColumn<int>("buffer");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("the pipe takes the report") << 4096 << 64 << true;
+        QTest::newRow("nobody takes the report") << 64 << 4096 << false;
+    }
+    void pipeWritesAreBounded()
+    {
+        QFETCH(int, buffer);
+        QFETCH(int, length);
+        QFETCH(bool, ok);
+        const std::wstring name = L"\\\\.\\pipe\\velmira-write-bound-" + std::to_wstring(GetCurrentProcessId());
+        const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, DWORD(buffer), 0, nullptr);
+        QVERIFY(server != INVALID_HANDLE_VALUE);
+        const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                          nullptr);
+        QVERIFY(client != INVALID_HANDLE_VALUE);
+        platform::WindowsHidBackend backend;
+        const QByteArray report(length, '\x06');
+        quint32 written = 0xDEAD;
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = backend.write(reinterpret_cast<platform::HidHandle>(client),
+                                        reinterpret_cast<const quint8 *>(report.constData()), quint32(length), &written);
+        const qint64 took = clock.elapsed();
+        const quint32 code = backend.lastError();
+        CloseHandle(client);
+        CloseHandle(server);
+        QCOMPARE(done, ok);
+        QCOMPARE(written, ok ? quint32(length) : quint32(0));
+        if (ok) {
+            QVERIFY2(took < platform::WriteBoundMs, qPrintable(QString::number(took)));
+        } else {
+            QCOMPARE(code, platform::error::Timeout);
+            QVERIFY2(took >= platform::WriteBoundMs - 50 && took < 4 * platform::WriteBoundMs,
+                     qPrintable(QString::number(took)));
         }
     }
 
