@@ -175,6 +175,9 @@ stage "Windows: tests under Wine"
 new_wine_prefix "$WIN_SCRATCH/tests-prefix"
 WINEPATH="$(wine_dll_path)"
 export WINEPATH
+# One server for the whole run, up before the suites: started in parallel against a prefix whose server
+# has ended, they race to start it, and a suite that loses fails in a few milliseconds with no output.
+wineserver -p
 # The suites bring their own screens (offscreen); nothing may reach a display of the session.
 if ! env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --output-on-failure -j "$(build_jobs)"; then
     # WINEDEBUG=-all hides the loader's own words (a DLL not found, a prefix not ready): the failed
