@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTouchEvent>
 #include <QWindow>
 
 static_assert(calibration::MaxSamples == 100, "the sample array holds MaxSamples entries");
@@ -22,6 +23,9 @@ void DialogUi::setupUi(QDialog *dialog)
         dialog->setObjectName(QStringLiteral("Dialog"));
     dialog->resize(647, 387);
     dialog->setAttribute(Qt::WA_MouseTracking, true);
+    // Touches arrive as touch events rather than as the mouse events Qt would make from the first
+    // contact down, which may be a palm resting in the frame.
+    dialog->setAttribute(Qt::WA_AcceptTouchEvents, true);
 
     label_Comment = new QLabel(dialog);
     label_Comment->setObjectName(QStringLiteral("label_Comment"));
@@ -129,6 +133,77 @@ void Dialog::mouseReleaseEvent(QMouseEvent *event)
 {
     appendSample(event->pos());
     evaluateTouch();
+}
+
+bool Dialog::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        touchEvent(static_cast<QTouchEvent *>(event));
+        return true;
+    default:
+        return QDialog::event(event);
+    }
+}
+
+void Dialog::touchEvent(QTouchEvent *event)
+{
+    event->accept();
+    if (event->type() == QEvent::TouchCancel) {
+        contactsDown.clear();
+        touchContact = -1;
+        return;
+    }
+    for (const QEventPoint &point : event->points()) {
+        const QPoint position = point.position().toPoint();
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            // A new contact starts a new touch, as a mouse press does; a contact that was down already
+            // (a press seen twice) starts nothing.
+            if (contactsDown.contains(point.id()))
+                break;
+            contactsDown.insert(point.id());
+            touchContact = point.id();
+            sampleCount = 0;
+            appendSample(position);
+            break;
+        case QEventPoint::Updated:
+            // Contacts down before this one (or before the dialog saw them) are only remembered.
+            contactsDown.insert(point.id());
+            if (point.id() == touchContact)
+                appendSample(position);
+            break;
+        case QEventPoint::Released:
+            contactsDown.remove(point.id());
+            if (point.id() != touchContact)
+                break;
+            touchContact = -1;
+            appendSample(position);
+            // "Save" and "Exit without Saving" take a touch that lands and lifts on them, as they
+            // take a click; it is no touch on the targets.
+            if (QPushButton *button = visibleButtonAt(samples[0]); button && button == visibleButtonAt(position))
+                button->click();
+            else
+                evaluateTouch();
+            break;
+        default: // stationary: held where it was, nothing to take
+            break;
+        }
+    }
+    if (event->type() == QEvent::TouchEnd)
+        contactsDown.clear();
+}
+
+QPushButton *Dialog::visibleButtonAt(QPoint position) const
+{
+    for (QPushButton *button : {ui->pushButton_Save, ui->pushButton_NotSave}) {
+        if (button->isVisible() && button->geometry().contains(position))
+            return button;
+    }
+    return nullptr;
 }
 
 void Dialog::evaluateTouch()

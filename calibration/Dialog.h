@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 
 class Form;
 class QLabel;
@@ -11,6 +12,7 @@ class QPaintEvent;
 class QPushButton;
 class QScreen;
 class QShowEvent;
+class QTouchEvent;
 
 // The widget tree of the calibration dialog.
 class DialogUi {
@@ -24,7 +26,9 @@ public:
 };
 
 // The full-screen target window of one calibration run. It shows the targets one at a time, reduces
-// each touch to one position and stores it, in device units, in the owner's measuredPoints. "Save"
+// each touch to one position and stores it, in device units, in the owner's measuredPoints. It takes
+// touches from the mouse, and from a touch screen as touch events of its own: of several contacts,
+// the one that pressed last counts, so that a palm or sleeve resting in the frame takes no target. "Save"
 // accepts, "Exit without Saving", Escape and closing reject, and so does a change of its screen or its
 // window leaving that screen. A dialog serves a single run.
 class Dialog : public QDialog {
@@ -39,6 +43,7 @@ public:
     static QPoint lastTouch;
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -47,6 +52,8 @@ protected:
 
 private:
     void appendSample(QPoint position);
+    void touchEvent(QTouchEvent *event);
+    QPushButton *visibleButtonAt(QPoint position) const;
     void evaluateTouch();
     void onWindowScreenChanged(QScreen *screen);
 
@@ -57,5 +64,7 @@ private:
     DialogUi *ui;
     Form *owner = nullptr;
     int acceptedCount = 0;
+    QSet<int> contactsDown; // touch contacts seen down and not yet released
+    int touchContact = -1;  // the contact whose samples are taken, -1 for none
     QPointer<QScreen> runScreen; // the screen the run is laid out and scaled for, once shown
 };

@@ -2,7 +2,10 @@
 
 #include "controller/Packets.h"
 
+#include "calibration/Targets.h"
+
 #include <cmath>
+#include <limits>
 
 namespace calibration {
 
@@ -71,6 +74,59 @@ bool calibrationUsable(const QPointF *measured, int n, double a, double b, doubl
                        double f)
 {
     return touchAspect(measured, n) >= MinAspect && mapUsable(a, b, c, d, e, f);
+}
+
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, double a, double b, double c,
+                       double d, double e, double f, int width, int height)
+{
+    Residual worst;
+    if (n < 4)
+        return worst;
+    const auto unjudged = [&worst] {
+        worst.index = 0;
+        worst.pixels = std::numeric_limits<double>::infinity();
+        return worst;
+    };
+    double mx = 0, my = 0;
+    for (int i = 0; i < n; ++i) {
+        mx += measured[i].x();
+        my += measured[i].y();
+    }
+    mx /= n;
+    my /= n;
+    // The leverage of touch i is 1/n + dᵢᵀ S⁻¹ dᵢ, dᵢ its offset from the centroid and S the touches'
+    // scatter about it: the diagonal of the fit's hat matrix, in centred form so that it keeps its
+    // accuracy far from the origin.
+    double xx = 0, yy = 0, xy = 0;
+    for (int i = 0; i < n; ++i) {
+        const double dx = measured[i].x() - mx;
+        const double dy = measured[i].y() - my;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+    }
+    const double det = xx * yy - xy * xy;
+    if (!std::isfinite(det) || !(det > 0))
+        return unjudged();
+    const double pxPerUnitX = double(width) / DeviceUnits;
+    const double pxPerUnitY = double(height) / DeviceUnits;
+    for (int i = 0; i < n; ++i) {
+        const double x = measured[i].x(), y = measured[i].y();
+        const double dx = x - mx, dy = y - my;
+        const double leverage = 1.0 / n + (dx * dx * yy - 2 * dx * dy * xy + dy * dy * xx) / det;
+        const double rx = (a * x + b * y + c - targets[i].x()) * pxPerUnitX;
+        const double ry = (d * x + e * y + f - targets[i].y()) * pxPerUnitY;
+        // The residual of the fit of all touches is (1 - leverage) times the touch's distance from the
+        // fit of the others.
+        const double distance = std::hypot(rx, ry) / (1 - leverage);
+        if (!std::isfinite(distance) || !(1 - leverage > 0))
+            return unjudged();
+        if (distance > worst.pixels || worst.index < 0) {
+            worst.index = i;
+            worst.pixels = distance;
+        }
+    }
+    return worst;
 }
 
 } // namespace calibration

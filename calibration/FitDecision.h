@@ -53,4 +53,40 @@ bool mapUsable(double a, double b, double c, double d, double e, double f);
 bool calibrationUsable(const QPointF *measured, int n, double a, double b, double c, double d, double e,
                        double f);
 
+// How far, in screen pixels, a touch may lie from where the other touches of its run put it: a run with
+// a touch this far off or farther (a misclick, a palm, a glitch of the frame) is refused.
+//
+// Where the others put a touch is the map fitted from all touches but that one, applied to it; the
+// distance is the touch's residual in the fit of all touches divided by 1 - leverage, its leverage
+// being the share the touch has in its own fitted value. A touch alone on its side of the layout pulls
+// the fit to itself (a right-hand corner of the 5-point layout has leverage 0.75 and keeps only a
+// quarter of its error as residual); divided so, its error shows whole.
+//
+// Frames of real installations (tst_fit_decision's generators: offset, scaled 0.8 to 1.25, rotated,
+// sheared, mirrored, bent by up to 0.5 % of the screen, every touch off by up to 10 px on each axis),
+// 70 000 runs per layout on the screens from 800 x 480 to 3840 x 2160: the farthest touch lay 34 px
+// from where the others put it in the 16-point layout, and 49.6 px in the 5-point one, whose
+// right-hand corners are foreseen from the left column and one other corner, which doubles the error
+// of those touches. Without the bending, one 5-point run in 42 000 had the noise alone put a corner
+// 50.7 px off; that run is refused, as its touch is that far off. A touch 50 px or more off is refused
+// by this rule itself, in both layouts, however the others lie. The residual divided by the square
+// root of 1 - leverage (the studentised residual) cannot tell the two families apart in the 5-point
+// layout: a right-hand corner 50 px off shows as 25 px or less (23.0 px at worst), while the noise
+// alone reaches 26.5 px at the left-hand touches.
+inline constexpr double MaxOffTargetPixels = 50;
+
+// The touch of a run that lies farthest from where the others put it.
+struct Residual {
+    int index = -1;    // of the touch, -1 when there is nothing to judge
+    double pixels = 0; // the distance in screen pixels; infinite when it cannot be judged
+};
+
+// The touch farthest from where the other n - 1 put it, given the map a..f fitted from all n touches
+// and the size of the screen the run was on: |residual| / (1 - leverage) per touch, measured in
+// pixels of a width x height screen. Fewer than four touches leave no touch to be foreseen from the
+// others (index -1); touches that do not span the plane, a non-finite map or a touch the fit must pass
+// through exactly give an infinite distance.
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, double a, double b, double c,
+                       double d, double e, double f, int width, int height);
+
 } // namespace calibration

@@ -63,8 +63,17 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         // map, and a coefficient beyond its 16-bit field would wrap: writing either would leave the
         // frame miscalibrated, so such a map never goes out. A write that failed may have missed a
         // controller that is still listening; it is not left in calibration mode either.
-        if (calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f) &&
-            sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {
+        const bool usable = calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f);
+        // A touch far from where the others put it (a misclick, a palm, a glitch of the frame) would bend
+        // the whole map towards it; such a run is refused as well, and the log says which touch it was.
+        const calibration::Residual worst =
+            calibration::worstResidual(targets, measuredPoints.data(), pointCount, a, b, c, d, e, f, s.width, s.height);
+        const bool consistent = !usable || worst.pixels < calibration::MaxOffTargetPixels;
+        if (!consistent)
+            qWarning("Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
+                     "%.0f px)",
+                     worst.index + 1, pointCount, worst.pixels, calibration::MaxOffTargetPixels);
+        if (usable && consistent && sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {
             logWritten(s, pointCount, a, b, c, d, e, f);
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));
         } else {

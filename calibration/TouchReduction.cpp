@@ -9,19 +9,25 @@ namespace calibration {
 
 QPoint reduceTouch(const QPoint *samples, int count)
 {
-    if (count == 2)
-        return samples[0];
     if (count < 2)
         return QPoint(0, 0);
+    // A sample just before the last one that repeats it is the platform's move to the lift-off
+    // position, sent before a release that moved. Only that one: a contact held still where it lifts
+    // sends no further samples, so earlier repeats are samples of the touch.
+    int end = count - 1;
+    if (end > 1 && samples[end - 1] == samples[count - 1])
+        --end;
+    if (end == 1)
+        return samples[0];
     // Positions far off the screen would overflow 32-bit sums; 98 samples of 32 bits fit in 64, and
     // their mean fits in 32 again.
     qint64 sumX = 0;
     qint64 sumY = 0;
-    for (int i = 1; i <= count - 2; ++i) {
+    for (int i = 1; i < end; ++i) {
         sumX += samples[i].x();
         sumY += samples[i].y();
     }
-    return QPoint(int(sumX / (count - 2)), int(sumY / (count - 2)));
+    return QPoint(int(sumX / (end - 1)), int(sumY / (end - 1)));
 }
 
 bool isRepeatTouch(QPoint last, QPoint p)

@@ -11,9 +11,12 @@ inline constexpr int MaxSamples = 100;
 inline constexpr int RepeatDistance = 15;
 
 // The position of a touch from its samples (press first, then moves, then the release while there
-// was room). A plain tap gives the press; otherwise the mean of the samples strictly between the
-// first and the last, since the press and lift-off are the least steady. Fewer than two samples
-// give (0, 0).
+// was room). The mean of the samples strictly between the first and the last, since the press and
+// lift-off are the least steady, leaving out as well the sample just before the last when it equals
+// it: a lift-off report that moved reaches the program as a move to its position before the release,
+// and a frame may report its lift anywhere (even at 0, 0). A touch with nothing else in between gives
+// the press.
+// Fewer than two samples give (0, 0).
 QPoint reduceTouch(const QPoint *samples, int count);
 
 // Whether p lies within RepeatDistance of last on both axes.

@@ -44,6 +44,9 @@ struct Frame {
     double shear = 0;       // x moves by shear * y
     double degrees = 0;     // rotation
     QPointF offset;         // pixels
+    // Nonlinearity, in pixels: how far the frame bends a touch at a corner of the screen away from (or,
+    // negative, towards) the middle, and how far it bows the middle of each edge along the edge.
+    double bend = 0, bowX = 0, bowY = 0;
 
     // Where the frame reports a touch at screen pixel p, before any noise or rounding.
     QPointF reported(QPointF p, QSize screen) const
@@ -51,6 +54,12 @@ struct Frame {
         const QPointF middle(screen.width() / 2.0, screen.height() / 2.0);
         double x = p.x() - middle.x();
         double y = p.y() - middle.y();
+        if (bend != 0 || bowX != 0 || bowY != 0) {
+            const double u = x / middle.x(), v = y / middle.y();
+            const double r2 = (x * x + y * y) / (middle.x() * middle.x() + middle.y() * middle.y());
+            x += bend * r2 * u / std::sqrt(2.0) + bowX * v * v;
+            y += bend * r2 * v / std::sqrt(2.0) + bowY * u * u;
+        }
         if (mirrorX)
             x = -x;
         if (mirrorY)
@@ -64,7 +73,7 @@ struct Frame {
 
     QString describe() const
     {
-        return QStringLiteral("mirror %1%2 scale %3 x %4 shear %5 rotation %6 deg offset (%7, %8) px")
+        return QStringLiteral("mirror %1%2 scale %3 x %4 shear %5 rotation %6 deg offset (%7, %8) px bend %9")
             .arg(mirrorX ? "x" : "-")
             .arg(mirrorY ? "y" : "-")
             .arg(scaleX)
@@ -72,7 +81,8 @@ struct Frame {
             .arg(shear)
             .arg(degrees)
             .arg(offset.x())
-            .arg(offset.y());
+            .arg(offset.y())
+            .arg(QStringLiteral("%1 bow %2 x %3 px").arg(bend).arg(bowX).arg(bowY));
     }
 };
 
@@ -88,6 +98,15 @@ inline Frame realisticFrame(Random &random, QSize screen)
     f.shear = random.uniform(-0.05, 0.05);
     f.degrees = random.uniform(-5, 5);
     f.offset = QPointF(random.uniform(-0.1, 0.1) * screen.width(), random.uniform(-0.1, 0.1) * screen.height());
+    return f;
+}
+
+// The same frame, bent and bowed by up to `share` of the screen's size: the nonlinearity of a real frame.
+inline Frame bentFrame(Frame f, Random &random, QSize screen, double share = 0.005)
+{
+    f.bend = random.uniform(-share, share) * std::hypot(screen.width() / 2.0, screen.height() / 2.0);
+    f.bowX = random.uniform(-share, share) * screen.width();
+    f.bowY = random.uniform(-share, share) * screen.height();
     return f;
 }
 

@@ -125,6 +125,16 @@ private slots:
             << QList<QPoint>{{100, 100}, {110, 110}, {121, 121}, {200, 200}} << QPoint(115, 115);
         QTest::newRow("one inner sample") << QList<QPoint>{{0, 0}, {7, 9}, {1000, 1000}} << QPoint(7, 9);
         QTest::newRow("truncates toward zero") << QList<QPoint>{{5, 5}, {-3, 3}, {0, 0}, {5, 5}} << QPoint(-1, 1);
+        // A lift that moved reaches the dialog as a move to it and the release there: neither counts.
+        QTest::newRow("lift moved after a steady touch")
+            << QList<QPoint>{{500, 300}, {500, 300}, {502, 300}, {525, 300}, {525, 300}} << QPoint(501, 300);
+        QTest::newRow("lift moved, nothing in between: the press")
+            << QList<QPoint>{{500, 300}, {525, 300}, {525, 300}} << QPoint(500, 300);
+        QTest::newRow("lift reported at 0, 0") << QList<QPoint>{{500, 300}, {504, 302}, {0, 0}, {0, 0}} << QPoint(504, 302);
+        QTest::newRow("held where it lifts: one repeat left out")
+            << QList<QPoint>{{500, 300}, {510, 301}, {510, 300}, {510, 300}, {510, 300}} << QPoint(510, 300);
+        QTest::newRow("the lift's position earlier in the touch still counts")
+            << QList<QPoint>{{500, 300}, {525, 300}, {501, 300}, {525, 300}, {525, 300}} << QPoint(513, 300);
         QTest::newRow("press alone") << QList<QPoint>{{40, 50}} << QPoint(0, 0);
         QTest::newRow("nothing") << QList<QPoint>{} << QPoint(0, 0);
     }

@@ -6,6 +6,7 @@
 #include "controller/Packets.h"
 #include "platform/OverlappedWrite.h"
 
+#include "LogCapture.h"
 #include "SimulatedFrame.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -225,6 +226,52 @@ private slots:
         clickCalibrate(pointCount == 5 ? "pushButton_cali_5_2" : "pushButton_cali_16_2");
 
         expectCancelled(driver, boxes, watch, handlesDuringDialog);
+    }
+
+    // One touch far from where the others put it bends the whole map: the run is refused and the log
+    // names the touch and its distance.
+    void aMisplacedTouchIsRefused_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<int>("misplaced");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QString>("logged");
+        // A palm at (950, 799) took target 2 at (1602, 157) in a real run. The two right-hand corners of
+        // the 5-point layout are foreseen from each other and the left column alike, so the fit shows
+        // an error of either at both; the log names the one it shows worst.
+        QTest::newRow("5 points: target 2 taken by a palm")
+            << 5 << 1 << QPoint(950, 799) - QPoint(1632, 162)
+            << "touch 3 of 5 lies 1895.0 px from where the others put it (the limit is 50 px)";
+        QTest::newRow("5 points: target 3 touched 60 px below")
+            << 5 << 2 << QPoint(0, 60) << "touch 2 of 5 lies 60.1 px from where the others put it (the limit is 50 px)";
+        QTest::newRow("5 points: target 5 touched 55 px to the right")
+            << 5 << 4 << QPoint(55, 0) << "touch 5 of 5 lies 54.8 px from where the others put it (the limit is 50 px)";
+        QTest::newRow("16 points: target 11 touched 55 px off")
+            << 16 << 10 << QPoint(33, 44) << "touch 11 of 16 lies 55.0 px from where the others put it (the limit is 50 px)";
+    }
+    void aMisplacedTouchIsRefused()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(int, misplaced);
+        QFETCH(QPoint, offset);
+        QFETCH(QString, logged);
+        QList<QPoint> taps = calibration::targetPixels(pointCount, pointCount == 5 ? 2 : 1, 1920, 1080);
+        taps[misplaced] += offset;
+        f->host.hidBackend.addController(64);
+        f->makeShown();
+        ModalBoxes boxes;
+        BoxWatch watch(f->host.hidBackend);
+        int handlesDuringDialog = -1;
+        LogCapture log("default");
+        DialogDriver driver([&](Dialog &d) {
+            handlesDuringDialog = f->host.hidBackend.openHandles();
+            tapThenSave(taps)(d);
+        });
+        clickCalibrate(pointCount == 5 ? "pushButton_cali_5_2" : "pushButton_cali_16_2");
+
+        expectCancelled(driver, boxes, watch, handlesDuringDialog);
+        const QStringList refusals = log.lines.filter(QStringLiteral("Calibration refused"));
+        QCOMPARE(refusals, QStringList{QStringLiteral("default: Calibration refused: ") + logged});
     }
 
     // Frames of real installations through the whole run: start and the fit of the touches on the

@@ -80,6 +80,52 @@ std::vector<QPointF> lineSet(simulated::Line kind, bool withinAPixel, QSize scre
     return units;
 }
 
+// Where the map fitted from every touch but touch j puts touch j, as its distance in pixels from j's
+// target: the measure the refusal of a misplaced touch is defined by, worked out here the long way.
+double distanceFromTheOthers(const std::vector<QPointF> &measured, int j, QSize screen)
+{
+    const int n = int(measured.size());
+    const QPointF *targets = targetTable(n);
+    std::vector<QPointF> otherTargets, others;
+    for (int i = 0; i < n; ++i) {
+        if (i != j) {
+            otherTargets.push_back(targets[i]);
+            others.push_back(measured[size_t(i)]);
+        }
+    }
+    Map m{};
+    fitAffine(otherTargets.data(), others.data(), n - 1, m.a, m.b, m.c, m.d, m.e, m.f);
+    const QPointF p = measured[size_t(j)];
+    return std::hypot((m.a * p.x() + m.b * p.y() + m.c - targets[j].x()) * screen.width() / DeviceUnits,
+                      (m.d * p.x() + m.e * p.y() + m.f - targets[j].y()) * screen.height() / DeviceUnits);
+}
+
+double farthestFromTheOthers(const std::vector<QPointF> &measured, QSize screen)
+{
+    double farthest = 0;
+    for (int j = 0; j < int(measured.size()); ++j)
+        farthest = std::max(farthest, distanceFromTheOthers(measured, j, screen));
+    return farthest;
+}
+
+// Whether the program writes a run: the map is usable and no touch lies too far from the others.
+bool written(const std::vector<QPointF> &measured, QSize screen)
+{
+    const int n = int(measured.size());
+    const Map m = fitTo(measured);
+    return usable(measured, m) &&
+           worstResidual(targetTable(n), measured.data(), n, m.a, m.b, m.c, m.d, m.e, m.f, screen.width(), screen.height())
+                   .pixels < MaxOffTargetPixels;
+}
+
+std::vector<QPointF> exactTouches(int pointCount, QSize screen)
+{
+    std::vector<QPointF> units;
+    for (const QPoint &p : targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height()))
+        units.push_back(QPointF(p.x() * double(DeviceUnits) / screen.width(), p.y() * double(DeviceUnits) / screen.height()));
+    return units;
+}
+
 } // namespace
 
 class TestFitDecision : public QObject {
@@ -266,6 +312,127 @@ private slots:
                 QFAIL(qPrintable(
                     QStringLiteral("set %1, frame %2, refused: %3").arg(k).arg(frame.describe(), describe(measured, m))));
         }
+    }
+
+    void worstResidual_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<QPointF>("offset"); // pixels, added to touch `moved` (none for -1)
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("pixels");
+        QTest::newRow("5 exact touches") << 5 << -1 << QPointF() << 0 << 0.0;
+        // A right-hand corner has leverage 0.75: the fit keeps a quarter of its error as its residual,
+        // and shows the same at the other right-hand corner, which is named first.
+        QTest::newRow("5 points, a right-hand corner 60 px below") << 5 << 2 << QPointF(0, 60) << 1 << 60.0;
+        QTest::newRow("5 points, the left-middle touch 50 px up") << 5 << 4 << QPointF(0, -50) << 4 << 50.0;
+        QTest::newRow("5 points, the top-left corner 40 px to the left") << 5 << 0 << QPointF(-40, 0) << 0 << 40.0;
+        QTest::newRow("16 exact touches") << 16 << -1 << QPointF() << 0 << 0.0;
+        QTest::newRow("16 points, a corner 30 px right and 40 px down") << 16 << 12 << QPointF(30, 40) << 12 << 50.0;
+        QTest::newRow("16 points, an inner touch 20 px up") << 16 << 6 << QPointF(0, -20) << 6 << 20.0;
+    }
+    // Exact touches on a 1920 x 1080 screen, one of them moved: it lies exactly its offset from where
+    // the others put it.
+    void worstResidual()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(int, moved);
+        QFETCH(QPointF, offset);
+        QFETCH(int, index);
+        QFETCH(double, pixels);
+        const QSize screen(1920, 1080);
+        std::vector<QPointF> measured = exactTouches(pointCount, screen);
+        if (moved >= 0)
+            measured[size_t(moved)] += QPointF(offset.x() * DeviceUnits / screen.width(), offset.y() * DeviceUnits / screen.height());
+        const Map m = fitTo(measured);
+        const Residual worst = calibration::worstResidual(targetTable(pointCount), measured.data(), pointCount, m.a, m.b,
+                                                          m.c, m.d, m.e, m.f, screen.width(), screen.height());
+        QVERIFY2(std::fabs(worst.pixels - pixels) < 1e-6, qPrintable(QString::number(worst.pixels, 'g', 17)));
+        if (moved >= 0)
+            QCOMPARE(worst.index, index);
+    }
+
+    void nothingToJudge_data()
+    {
+        QTest::addColumn<std::vector<QPointF>>("touches");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("infinite");
+        QTest::newRow("three touches fit exactly") << std::vector<QPointF>{{0, 0}, {4000, 0}, {0, 4000}} << -1 << false;
+        QTest::newRow("five on one line") << std::vector<QPointF>{{100, 50}, {200, 100}, {300, 150}, {400, 200}, {500, 250}}
+                                          << 0 << true;
+        QTest::newRow("five on one spot") << std::vector<QPointF>(5, QPointF(614, 614)) << 0 << true;
+    }
+    void nothingToJudge()
+    {
+        QFETCH(std::vector<QPointF>, touches);
+        QFETCH(int, index);
+        QFETCH(bool, infinite);
+        const int n = int(touches.size());
+        const Residual worst = calibration::worstResidual(n == 5 ? fivePointTargets.data() : sixteenPointTargets.data(),
+                                                          touches.data(), n, 1, 0, 0, 0, 1, 0, 1920, 1080);
+        QCOMPARE(worst.index, index);
+        QCOMPARE(std::isinf(worst.pixels), infinite);
+        if (!infinite)
+            QCOMPARE(worst.pixels, 0.0);
+    }
+
+    void misplacedTouches_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<QSize>("screen");
+        for (int n : {5, 16}) {
+            for (const QSize &s : simulated::Screens)
+                QTest::addRow("%d points on %d x %d", n, s.width(), s.height()) << n << s;
+        }
+    }
+    // Frames of real installations, bent as real frames are, touched with up to 10 px of error: every
+    // run is written unless a touch lies 50 px or more from where the others put it; with one touch
+    // landing 50 to 400 px off its target, every run whose touch lies that far from the others is
+    // refused. The two families are the argument for MaxOffTargetPixels.
+    void misplacedTouches()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(QSize, screen);
+        simulated::Random random(quint32(6151 + 31 * pointCount + screen.width() * 7 + screen.height()));
+        const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
+        const int runs = 400;
+        int misplacedFarEnough = 0;
+        double farthestRealistic = 0;
+        for (int k = 0; k < runs; ++k) {
+            const simulated::Frame frame = simulated::bentFrame(simulated::realisticFrame(random, screen), random, screen);
+            const QList<QPoint> taps = simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random);
+            const std::vector<QPointF> realistic = inDeviceUnits(taps, screen);
+            const double farthest = farthestFromTheOthers(realistic, screen);
+            farthestRealistic = std::max(farthestRealistic, farthest);
+            if (written(realistic, screen) != (farthest < MaxOffTargetPixels) || farthest >= MaxOffTargetPixels)
+                QFAIL(qPrintable(QStringLiteral("realistic run %1, frame %2, a touch %3 px from the others: %4")
+                                     .arg(k)
+                                     .arg(frame.describe())
+                                     .arg(farthest)
+                                     .arg(describe(realistic, fitTo(realistic)))));
+
+            QList<QPoint> misplaced = taps;
+            const int j = random.below(pointCount);
+            const double angle = random.uniform(0, 2 * std::acos(-1.0));
+            const double distance = random.uniform(50, 400);
+            const QPointF landed = QPointF(drawn[j]) + distance * QPointF(std::cos(angle), std::sin(angle));
+            const QPointF p = frame.reported(landed, screen) + QPointF(random.uniform(-10, 10), random.uniform(-10, 10));
+            misplaced[j] = QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+            const std::vector<QPointF> measured = inDeviceUnits(misplaced, screen);
+            const double off = distanceFromTheOthers(measured, j, screen);
+            if (off < MaxOffTargetPixels)
+                continue;
+            ++misplacedFarEnough;
+            if (written(measured, screen))
+                QFAIL(qPrintable(QStringLiteral("run %1, touch %2 %3 px from the others, written: frame %4, %5")
+                                     .arg(k)
+                                     .arg(j + 1)
+                                     .arg(off)
+                                     .arg(frame.describe(), describe(measured, fitTo(measured)))));
+        }
+        // Touches that land 50 px off mostly lie that far from the others too; noise takes a few under.
+        QVERIFY2(misplacedFarEnough > runs * 8 / 10, qPrintable(QString::number(misplacedFarEnough)));
+        qDebug("farthest touch of a realistic run: %.1f px", farthestRealistic);
     }
 
     // The corners of the family, where it is hardest on the tolerance: the largest squeeze of one axis
