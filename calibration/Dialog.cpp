@@ -94,6 +94,10 @@ Dialog::~Dialog() { delete ui; }
 void Dialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Touches are taken where they enter, at the window: Qt's delivery to widgets drops the lift of a
+    // contact that landed while another one rested (a palm), when nothing else moved.
+    if (windowHandle())
+        windowHandle()->installEventFilter(this);
     // The run is laid out and scaled for the screen it is shown on. When that screen's geometry
     // changes, the text and buttons may be off screen and the touches before and after would not
     // share one scale; a window that leaves it (that screen unplugged, and the window moved to another
@@ -135,18 +139,40 @@ void Dialog::mouseReleaseEvent(QMouseEvent *event)
     evaluateTouch();
 }
 
-bool Dialog::event(QEvent *event)
+namespace {
+
+bool isTouch(const QEvent *event)
 {
     switch (event->type()) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
-        touchEvent(static_cast<QTouchEvent *>(event));
         return true;
     default:
-        return QDialog::event(event);
+        return false;
     }
+}
+
+} // namespace
+
+bool Dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && isTouch(event)) {
+        touchEvent(static_cast<QTouchEvent *>(event));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool Dialog::event(QEvent *event)
+{
+    // Touches sent to the widget itself, not through its window.
+    if (isTouch(event)) {
+        touchEvent(static_cast<QTouchEvent *>(event));
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 void Dialog::touchEvent(QTouchEvent *event)

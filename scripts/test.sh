@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ and an
+# Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ (then
+# the program from it in QEMU guests: against virtual frames, and calibrated with real touches) and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
 # time from build-fuzz/, builds the Debian package and tries it on a clean Debian 12 system
 # (scripts/check-package.sh), the Windows build with its suites under Wine (scripts/windows.sh), and last
@@ -26,6 +27,9 @@ ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
 
 stage "Kernel: the program against virtual frames on Debian's kernel in QEMU"
 "$ROOT/tests/kernel/run-kernel-tests.sh" "$ROOT/build"
+
+stage "Touch: calibrations with real touches through the kernel, udev, Xorg and Qt in QEMU"
+"$ROOT/tests/kernel/run-touch-tests.sh" "$ROOT/build"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# run-touch-tests.sh [BUILD]: the program from the plain build calibrated with real touches, in one QEMU
+# boot of Debian's kernel with four virtual CPUs (boot-guest.sh runs touch-checks.sh): uhid frames,
+# the kernel's HID drivers, udev, an X server with libinput and evdev, Qt's xcb platform. BUILD is a
+# configured and built tree (default build/). Passes only when every check below was reached and
+# passed and the guest got to the end; anything else prints the guest's console and fails.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
+for file in tests/kernel/touch_frame bin/velmira-calibration bin/settings.ini probe-plugins/generic/libvelmira_touch_probe.so; do
+    [ -e "$BUILD/$file" ] || { echo "touch tests: $BUILD/$file is not built" >&2; exit 1; }
+done
+command -v Xorg > /dev/null || { echo "touch tests: Xorg is not installed (scripts/setup.sh)" >&2; exit 1; }
+
+# Every check the guest must report as passed, in order.
+EXPECTED=(
+    "single-touch, libinput, steady taps"
+    "single-touch, evdev, steady taps"
+    "multi-touch, libinput, steady taps"
+    "multi-touch, evdev, steady taps"
+    "single-touch, libinput, jittery taps"
+    "single-touch, evdev, quick taps"
+    "multi-touch, libinput, long taps"
+    "single-touch, libinput, a bounce on every target"
+    "multi-touch, evdev, a bounce on every target"
+    "multi-touch, libinput, a second finger after the first"
+    "multi-touch, libinput, a palm resting before the tap"
+    "multi-touch, evdev, a palm resting before the tap"
+    "single-touch, libinput, lift reports that jump"
+    "single-touch, evdev, lift reports that jump"
+    "single-touch, libinput, lift reports at 0, 0"
+    "single-touch, libinput, a target touched 120 px off"
+    "multi-touch, libinput, Escape after two targets"
+    "the refused run: its touch and distance on stderr"
+    "1280 x 800: single-touch, libinput, steady taps"
+    "1280 x 800: multi-touch, evdev, jittery taps"
+)
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+start=$(date +%s)
+set +e
+VELMIRA_GUEST_CPUS="${VELMIRA_GUEST_CPUS:-4}" "$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" \
+    "$HERE/touch-checks.sh" "$ROOT" "$BUILD" > "$log" 2>&1
+code=$?
+set -e
+elapsed=$(( $(date +%s) - start ))
+
+expected="$(printf 'check ok|%s\n' "${EXPECTED[@]}")"
+reported="$(grep '^check ' "$log" || true)"
+if [ $code -eq 0 ] && [ "$reported" == "$expected" ] && grep -qx 'checks-done' "$log"; then
+    echo "touch tests: ${#EXPECTED[@]} checks passed in one boot of $(grep -o 'kernel [^ ]* up' "$log" | cut -d' ' -f2) ($elapsed s)"
+    exit 0
+fi
+cat "$log"
+echo
+echo "touch tests FAILED (guest status $code, $elapsed s): expected and reported checks differ:"
+diff <(echo "$expected") <(echo "$reported") || true
+grep -qx 'checks-done' "$log" || echo "the guest did not reach the end of its checks"
+exit 1

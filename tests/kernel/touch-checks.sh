@@ -1,0 +1,328 @@
+#!/usr/bin/env bash
+# touch-checks.sh ROOT BUILD [PATTERN]: runs as root inside the guest (boot-guest.sh). Plays the real program from
+# the plain build, with its default settings.ini, through the whole input stack a touch frame meets:
+# uhid frames bound by the kernel's hid-generic or hid-multitouch, udev, an X server on the dummy video
+# driver with the libinput or evdev input driver, and Qt's xcb platform. The frames tap like fingers on
+# what the program shows (a probe plugin inside the program says where its buttons are) and answer the
+# program's commands; each case checks the reports its frame received. Prints one line per check,
+# "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end. With PATTERN,
+# only the cases of the table whose names match it are played (for looking into one).
+set -uo pipefail
+
+ROOT="$1"
+BUILD="$2"
+ONLY="${3:-}"
+DEBUG_RULES="${4:-}"
+BIN="$BUILD/tests/kernel"
+W=/tmp/velmira-touch
+mkdir -p "$W"
+
+ok() { echo "check ok|$1"; }
+fail() {
+    echo "check FAIL|$1"
+    shift
+    [ $# -gt 0 ] && printf '    %s\n' "$@"
+    return 0
+}
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+
+# The report that a packet (its bytes in hex) makes on a controller whose output report is 64 bytes long.
+report() {
+    local r="06$1"
+    while [ ${#r} -lt 128 ]; do r+=0; done
+    echo "$r"
+}
+START=$(report 5555ff)
+CANCEL=$(report 5577ff)
+
+# wait_for FILE FROM PATTERN [SECONDS]: the first line after line FROM of FILE that matches PATTERN
+# (extended regular expression), waited for; fails after SECONDS (default 30).
+wait_for() {
+    local i line
+    for i in $(seq $(( ${4:-30} * 20 ))); do
+        line=$(tail -n +"$(( $2 + 1 ))" "$1" 2>/dev/null | grep -m1 -E "$3") && { echo "$line"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+lines() { wc -l < "$1"; }
+
+# --- The kernel's HID drivers and udev, for the input and hidraw devices only -------------------------
+modprobe -a uhid hid-generic hid-multitouch evdev
+/lib/systemd/systemd-udevd --daemon
+udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=add
+udevadm settle
+echo "touch checks: udev ready after $(uptime_s) s"
+
+# A keyboard, for Escape.
+mkfifo "$W/keyboard.in"
+"$BIN/touch_frame" keyboard keys "$W/keyboard.log" < "$W/keyboard.in" &
+exec 5> "$W/keyboard.in"
+
+# --- The X server ---------------------------------------------------------------------------------------
+XPID=""
+# start_x WIDTH HEIGHT: Xorg on the dummy driver with one screen of that size; frames whose name holds
+# "evdev" get the evdev driver, every other input device libinput.
+start_x() {
+    local width=$1 height=$2
+    mkdir -p "$W/xorg.conf.d"
+    cat > "$W/xorg.conf" <<EOF
+Section "ServerFlags"
+    Option "AutoAddDevices" "true"
+    Option "DontVTSwitch" "true"
+    Option "BlankTime" "0"
+    Option "StandbyTime" "0"
+    Option "SuspendTime" "0"
+    Option "OffTime" "0"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 65536
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+    Modeline "screen" 148.50 $width $((width + 88)) $((width + 132)) $((width + 280)) $height $((height + 4)) $((height + 9)) $((height + 45))
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "screen"
+        Virtual $width $height
+    EndSubSection
+EndSection
+Section "InputClass"
+    Identifier "frames on evdev"
+    MatchProduct "evdev"
+    Driver "evdev"
+EndSection
+EOF
+    : > "$W/xorg.log"
+    Xorg :0 -config "$W/xorg.conf" -configdir "$W/xorg.conf.d" -logfile "$W/xorg.log" -nolisten tcp -noreset \
+        -novtswitch vt7 > "$W/xorg.out" 2>&1 &
+    XPID=$!
+    local i
+    for i in $(seq 300); do
+        [ -e /tmp/.X11-unix/X0 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+stop_x() {
+    kill "$XPID" 2>/dev/null
+    wait "$XPID" 2>/dev/null
+    rm -f /tmp/.X11-unix/X0 /tmp/.X0-lock
+}
+
+# --- The program -----------------------------------------------------------------------------------------
+PROGRAM_PID=""
+OUT=""
+CALIBRATE_AT=""
+# start_program NAME: the program as a user starts it, on the X server, with the probe inside it.
+start_program() {
+    OUT="$W/$1.out"
+    : > "$OUT"
+    mkdir -p "$W/home/run"
+    chmod 0700 "$W/home/run"
+    env HOME="$W/home" XDG_RUNTIME_DIR="$W/home/run" XDG_CONFIG_DIRS="$W/home/xdg" XDG_CONFIG_HOME="$W/home/config" \
+        ${DEBUG_RULES:+QT_LOGGING_RULES="$DEBUG_RULES" VELMIRA_PROBE_TOUCHES=1} DISPLAY=:0 QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$BUILD/probe-plugins" QT_QPA_GENERIC_PLUGINS=velmiratouchprobe \
+        "$BUILD/bin/velmira-calibration" > "$OUT" 2> "$W/$1.err" &
+    PROGRAM_PID=$!
+    local line
+    line=$(wait_for "$OUT" 0 '^button\|5-Point Calibration\|' 60) || return 1
+    CALIBRATE_AT=$(echo "$line" | cut -d'|' -f3 | tr ',' ' ')
+}
+stop_program() {
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait "$PROGRAM_PID" 2>/dev/null
+}
+
+# --- The frames ------------------------------------------------------------------------------------------
+FRAME_LOG=""
+FRAME_PID=""
+# frame_up KIND NAME: a frame of that kind (single, multi) until frame_down, once the X server uses it.
+frame_up() {
+    FRAME_LOG="$W/$2.log"
+    rm -f "$W/$2.in"
+    mkfifo "$W/$2.in"
+    "$BIN/touch_frame" "$1" "$2" "$SCREEN_W" "$SCREEN_H" "$FRAME_LOG" < "$W/$2.in" &
+    FRAME_PID=$!
+    exec 6> "$W/$2.in"
+    wait_for "$W/xorg.log" 0 "Adding extended input device \"Velmira frame $2[^\"]*\" \(type: TOUCHSCREEN" 30 > /dev/null &&
+        udevadm settle
+}
+frame_down() {
+    echo quit >&6
+    exec 6>&-
+    wait "$FRAME_PID" 2>/dev/null
+}
+# play COMMAND: the frame plays it; returns when it is done.
+play() {
+    local from
+    from=$(lines "$FRAME_LOG")
+    echo "$*" >&6
+    wait_for "$FRAME_LOG" "$from" "^(done|refused) " 30 | grep -q '^done '
+}
+key() {
+    local from
+    from=$(lines "$W/keyboard.log")
+    echo "key $1" >&5
+    wait_for "$W/keyboard.log" "$from" "^(done|refused) " 10 | grep -q '^done '
+}
+
+# The targets of the 5-point run as the dialog draws them: (0.15, 0.15), (0.85, 0.15), (0.85, 0.85),
+# (0.15, 0.85), (0.15, 0.5) of the screen.
+target() {
+    local fx=(15 85 85 15 15) fy=(15 15 85 85 50)
+    echo "$(( SCREEN_W * fx[$1 - 1] / 100 )) $(( SCREEN_H * fy[$1 - 1] / 100 ))"
+}
+PALM="950 799"
+
+# run_case NAME KIND STEPS...: one 5-point calibration, the frame of that kind tapping "5-Point
+# Calibration", then playing the steps, then confirming the message box. Steps:
+#   N:STYLE   tap target N in that style          rest / lift   a palm lands / lifts (multi-touch)
+#   second:N  a finger 40 px right of target N, then a second one on it while the first is down
+#   off:N     tap 120 px below target N           escape        Escape from the keyboard
+#   save      tap "Save"
+# Prints the case's outcome as "box|TITLE|TEXT", then one line per report the frame received: START,
+# CANCEL, "WRITE within 2 px" (the written map puts every skewed target within 2 px of where it is
+# drawn) or the report itself.
+run_case() {
+    local name=$1 kind=$2
+    shift 2
+    local t0
+    t0=$(uptime_s)
+    frame_up "$kind" "$name" || { echo "frame not taken up by the X server"; return; }
+    echo "  $name: frame up after $(awk -v a="$t0" -v b="$(uptime_s)" 'BEGIN { print b - a }') s" >&2
+    local from step n x y line
+    from=$(lines "$OUT")
+    play tap $CALIBRATE_AT steady || echo "tap on 5-Point Calibration not played"
+    if wait_for "$OUT" "$from" '^window\|Dialog\|' 30 > /dev/null; then
+        echo "  $name: dialog up after $(awk -v a="$t0" -v b="$(uptime_s)" 'BEGIN { print b - a }') s" >&2
+        for step in "$@"; do
+            n=${step#*:}
+            case "$step" in
+            rest) play rest $PALM ;;
+            lift) play lift ;;
+            escape) key escape ;;
+            save)
+                line=$(wait_for "$OUT" "$from" '^button\|Save\|' 20) || { echo "Save never shown"; key escape; continue; }
+                play tap $(echo "$line" | cut -d'|' -f3 | tr ',' ' ') steady ;;
+            second:*) read -r x y <<< "$(target "$n")"; play second $((x + 40)) "$y" "$x" "$y" ;;
+            off:*) read -r x y <<< "$(target "$n")"; play tap "$x" $((y + 120)) steady ;;
+            *) play tap $(target "${step%%:*}") "$n" ;;
+            esac || echo "step $step not played"
+            sleep 0.05
+        done
+        if line=$(wait_for "$OUT" "$from" '^box\|' 30); then
+            echo "  $name: box up after $(awk -v a="$t0" -v b="$(uptime_s)" 'BEGIN { print b - a }') s" >&2
+            echo "$line"
+            line=$(wait_for "$OUT" "$from" '^button\|OK\|' 10) && play tap $(echo "$line" | cut -d'|' -f3 | tr ',' ' ') steady
+            wait_for "$OUT" "$from" '^gone\|QMessageBox' 20 > /dev/null || { echo "message box not closed"; key return; }
+        else
+            echo "no message box"
+        fi
+    else
+        echo "no dialog"
+    fi
+    frame_down
+    echo "  $name: frame down after $(awk -v a="$t0" -v b="$(uptime_s)" 'BEGIN { print b - a }') s" >&2
+    local hex
+    while read -r hex; do
+        case "$hex" in
+        "$START") echo START ;;
+        "$CANCEL") echo CANCEL ;;
+        065566*)
+            local worst
+            worst=$("$BIN/touch_frame" check "$SCREEN_W" "$SCREEN_H" "$hex" 5 2)
+            if awk -v w="$worst" 'BEGIN { exit !(w <= 2) }'; then echo "WRITE within 2 px"; else echo "WRITE $worst px off: $hex"; fi ;;
+        *) echo "$hex" ;;
+        esac
+    done < <(sed -n 's/^output //p' "$FRAME_LOG")
+}
+
+WRITTEN='box|OK|Calibration has been updated.
+START
+WRITE within 2 px'
+NOT_UPDATED='box|Error|Calibration has not been updated!
+START
+CANCEL'
+STEADY="1:steady 2:steady 3:steady 4:steady 5:steady save"
+
+# check NAME EXPECTED KIND DRIVER STEPS...
+check() {
+    local name=$1 expected=$2 kind=$3 driver=$4
+    shift 4
+    local seen
+    CASES=$((CASES + 1))
+    seen=$(run_case "case$CASES-$driver" "$kind" "$@")
+    if [ "$seen" == "$expected" ]; then ok "$name"; else
+        fail "$name"
+        diff <(echo "$expected") <(echo "$seen") | sed 's/^/    /'
+        { [ -n "$DEBUG_RULES" ] && grep -E "touchpoint|TouchBegin|TouchUpdate|TouchEnd" "$W/program-$SCREEN_W.err" || tail -n 10 "$W/program-$SCREEN_W.err"; } | sed 's/^/    stderr: /'
+        grep -v '^output ' "$W/case$CASES-$driver.log" | tail -n 20 | sed 's/^/    frame: /'
+        [ -n "$DEBUG_RULES" ] && grep '^touch|' "$OUT" | sed 's/^/    probe: /'
+    fi
+}
+CASES=0
+
+# --- 1920 x 1080 -----------------------------------------------------------------------------------------
+SCREEN_W=1920 SCREEN_H=1080
+start_x $SCREEN_W $SCREEN_H || fail "X server started" "$(tail -n 20 "$W/xorg.log")"
+echo "touch checks: X server up after $(uptime_s) s"
+start_program "program-$SCREEN_W" || fail "program shown" "$(cat "$W/program-$SCREEN_W.err")"
+echo "touch checks: main window up after $(uptime_s) s"
+
+# The cases, in one table: name | expected outcome | frame | X input driver | steps.
+while IFS='|' read -r name expected kind driver steps; do
+    [ -z "$name" ] && continue
+    [[ -n $ONLY && ! $name =~ $ONLY ]] && continue
+    check "$name" "${!expected}" "$kind" "$driver" $steps
+done <<EOF
+single-touch, libinput, steady taps|WRITTEN|single|libinput|$STEADY
+single-touch, evdev, steady taps|WRITTEN|single|evdev|$STEADY
+multi-touch, libinput, steady taps|WRITTEN|multi|libinput|$STEADY
+multi-touch, evdev, steady taps|WRITTEN|multi|evdev|$STEADY
+single-touch, libinput, jittery taps|WRITTEN|single|libinput|1:jittery 2:jittery 3:jittery 4:jittery 5:jittery save
+single-touch, evdev, quick taps|WRITTEN|single|evdev|1:quick 2:quick 3:quick 4:quick 5:quick save
+multi-touch, libinput, long taps|WRITTEN|multi|libinput|1:long 2:long 3:steady 4:long 5:steady save
+single-touch, libinput, a bounce on every target|WRITTEN|single|libinput|1:bounce 2:bounce 3:bounce 4:bounce 5:bounce save
+multi-touch, evdev, a bounce on every target|WRITTEN|multi|evdev|1:bounce 2:bounce 3:bounce 4:bounce 5:bounce save
+multi-touch, libinput, a second finger after the first|WRITTEN|multi|libinput|1:steady second:2 3:steady 4:steady 5:steady save
+multi-touch, libinput, a palm resting before the tap|WRITTEN|multi|libinput|1:steady rest 2:steady lift 3:steady 4:steady 5:steady save
+multi-touch, evdev, a palm resting before the tap|WRITTEN|multi|evdev|1:steady rest 2:steady 3:steady lift 4:steady 5:steady save
+single-touch, libinput, lift reports that jump|WRITTEN|single|libinput|1:jump 2:jump 3:jump 4:jump 5:jump save
+single-touch, evdev, lift reports that jump|WRITTEN|single|evdev|1:jump 2:jump 3:jump 4:jump 5:jump save
+single-touch, libinput, lift reports at 0, 0|WRITTEN|single|libinput|1:zero 2:zero 3:zero 4:zero 5:zero save
+single-touch, libinput, a target touched 120 px off|NOT_UPDATED|single|libinput|1:steady 2:steady off:3 4:steady 5:steady save
+multi-touch, libinput, Escape after two targets|NOT_UPDATED|multi|libinput|1:steady 2:steady escape
+EOF
+# The two right-hand corners of the 5-point layout are foreseen from each other: either may be named.
+[ -z "$ONLY" ] && refusal=$(grep 'Calibration refused' "$W/program-$SCREEN_W.err")
+pattern='^Calibration refused: touch [23] of 5 lies ([0-9.]+) px from where the others put it \(the limit is 50 px\)$'
+if [ -n "$ONLY" ]; then :
+elif [[ $refusal =~ $pattern ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d > 110 && d < 130) }'; then
+    ok "the refused run: its touch and distance on stderr"
+else
+    fail "the refused run: its touch and distance on stderr" "$refusal"
+fi
+stop_program
+stop_x
+
+# --- A second, smaller screen ------------------------------------------------------------------------------
+SCREEN_W=1280 SCREEN_H=800
+start_x $SCREEN_W $SCREEN_H || fail "X server started at 1280 x 800" "$(tail -n 20 "$W/xorg.log")"
+start_program "program-$SCREEN_W" || fail "program shown at 1280 x 800" "$(cat "$W/program-$SCREEN_W.err")"
+check "1280 x 800: single-touch, libinput, steady taps" "$WRITTEN" single libinput $STEADY
+check "1280 x 800: multi-touch, evdev, jittery taps" "$WRITTEN" multi evdev 1:jittery 2:jittery 3:jittery 4:jittery 5:jittery save
+stop_program
+stop_x
+
+echo "touch checks: done after $(uptime_s) s"
+echo "checks-done"
