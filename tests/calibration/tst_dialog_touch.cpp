@@ -22,8 +22,7 @@ struct Contact {
     QEventPoint::State state;
     QPoint at;
 };
-// One report: every contact the frame reports in it. A contact held still is reported where it is
-// (a move to the same position; Qt Test's stationary points would be sent to 0, 0).
+// One report: every contact the frame reports in it.
 using Report = QList<Contact>;
 
 constexpr auto Down = QEventPoint::Pressed;
@@ -37,24 +36,24 @@ QPointingDevice *touchScreen()
     return device;
 }
 
-} // namespace
-
-// What Qt Test's touch sequences hand to the platform layer (QTest::touchEvent on the window), given the
-// points whole: a contact held still keeps its position, as a platform plugin reports it, where Qt
-// Test's stationary() would move it to 0, 0.
-Q_GUI_EXPORT bool qt_handleTouchEventv2(QWindow *window, const QPointingDevice *device,
-                                        const QList<QEventPoint> &points, Qt::KeyboardModifiers mods);
-
-namespace {
-
+// Each report goes to the window as a platform plugin hands it over. A contact held still is given as a
+// move to where it is: Qt Test's stationary() sends it to 0, 0 (which the dialog must ignore, as it
+// ignores every contact that only stays).
 void play(QWindow *window, const QList<Report> &reports)
 {
     for (const Report &report : reports) {
-        QList<QEventPoint> points;
-        for (const Contact &c : report)
-            points.append(QEventPoint(c.id, c.state, QPointF(c.at), QPointF(window->mapToGlobal(c.at))));
-        qt_handleTouchEventv2(window, touchScreen(), points, Qt::NoModifier);
-        QCoreApplication::processEvents();
+        QTest::QTouchEventSequence sequence = QTest::touchEvent(window, touchScreen());
+        for (const Contact &c : report) {
+            if (c.state == Down)
+                sequence.press(c.id, c.at, window);
+            else if (c.state == Move)
+                sequence.move(c.id, c.at, window);
+            else if (c.state == Still)
+                sequence.stationary(c.id);
+            else
+                sequence.release(c.id, c.at, window);
+        }
+        sequence.commit();
     }
 }
 
@@ -137,7 +136,7 @@ private slots:
         QTest::newRow("a palm that lifts during the tap") << palmLifts << t;
         QList<Report> still{{{3, Down, Palm}}, {{3, Still, Palm}, {4, Down, t}}, {{3, Still, Palm}, {4, Lift, t}},
                             {{3, Lift, Palm}}};
-        QTest::newRow("a palm held still while the finger taps") << still << t;
+        QTest::newRow("a palm reported as stationary while the finger taps") << still << t;
         QList<Report> second{{{0, Down, Palm}}, {{0, Move, Palm}, {1, Down, t}}, {{0, Move, Palm}, {1, Move, t}},
                              {{0, Lift, Palm}, {1, Move, t}}, {{1, Lift, t}}};
         QTest::newRow("a second finger while the first is down") << second << t;
