@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# touch-checks.sh ROOT BUILD [PATTERN]: runs as root inside the guest (boot-guest.sh). Plays the real program from
-# the plain build, with its default settings.ini, through the whole input stack a touch frame meets:
+# touch-checks.sh ROOT BUILD [PATTERN [RULES]]: runs as root inside the guest (boot-guest.sh). Plays the
+# real program from the plain build, with its default settings.ini, through the whole input stack a
+# touch frame meets:
 # uhid frames bound by the kernel's hid-generic or hid-multitouch, udev, an X server on the dummy video
 # driver with the libinput or evdev input driver, and Qt's xcb platform. The frames tap like fingers on
 # what the program shows (a probe plugin inside the program says where its buttons are) and answer the
 # program's commands; each case checks the reports its frame received. Prints one line per check,
-# "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end. With PATTERN,
-# only the cases of the table whose names match it are played (for looking into one).
+# "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end. For looking
+# into a case: with PATTERN, only the cases of the table whose names match it are played; with RULES
+# (Qt logging rules), the program logs by them and its probe prints the touch events it sees, and a
+# failed case shows both.
 set -uo pipefail
 
 ROOT="$1"
