@@ -4,7 +4,7 @@
 // Prints "latency_us=N confirm_us=N command_us=N first_click_us=N required_sleep_ms=N": latency is
 // confirm (click to the box being shown) plus command (answer to the report on the wire).
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include <QApplication>
 #include <QMessageBox>

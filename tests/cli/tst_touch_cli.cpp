@@ -1,7 +1,7 @@
 #include "CliRun.h"
 #include "LogCapture.h"
 
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 #include "controller/HID.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/OverlappedWrite.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "ModalBoxes.h"
 
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/OverlappedWrite.h"
 #include "platform/WindowsHidBackend.h"
 

@@ -9,7 +9,7 @@
 #include "controller/HID.h"
 #include "controller/Packets.h"
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/LinuxHidBackend.h"
 
 #include <QDir>

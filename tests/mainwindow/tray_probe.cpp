@@ -7,7 +7,7 @@
 
 #include "app/Application.h"
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "mainwindow/AppSettings.h"
 #include "mainwindow/Placement.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include <QTest>
 

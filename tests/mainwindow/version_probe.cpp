@@ -1,7 +1,7 @@
 // Builds the main window on the fake system, but with the real answer of GetVersionExW, and reports
 // that answer and whether the touch-mode switch is enabled: "major|enabled".
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/WindowsPlatform.h"
 
 #include <QApplication>

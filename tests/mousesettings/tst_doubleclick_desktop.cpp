@@ -8,7 +8,7 @@
 #include "SmallFileSystem.h"
 
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/LinuxPlatform.h"
 
 #include <QDir>

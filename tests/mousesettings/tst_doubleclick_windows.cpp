@@ -2,7 +2,7 @@
 #include "WindowsRegistry.h"
 
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/WindowsPlatform.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 #include "platform/LinuxHidBackend.h"
 
 #include <QDir>

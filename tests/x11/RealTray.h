@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mainwindow/Form.h"
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include <QApplication>
 #include <QLabel>

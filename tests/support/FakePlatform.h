@@ -40,10 +40,8 @@ struct FakeHidInterface {
     std::vector<int> stuckWrites;
 
     std::vector<QByteArray> reports; // every report that reached the device, in order
-    int queryOpens = 0;
     int writeOpens = 0;
     int writeOpenTries = 0;         // opens for writing asked for, whatever came of them
-    int readOpens = 0;
 };
 
 // An in-memory HID system. Tests lay out interfaces, then read back what the program did to them.
@@ -134,17 +132,12 @@ public:
     std::function<void(int)> onEventWait;    // called by waitWithEventsRunning after recording
     qint64 clockMs = 0;                      // the monotonic clock; tests move it
 
-    // The folder of programPath, for a test's settings.ini.
-    QString programDirectory() const;
     // Writes settings.ini next to the fake program.
     void writeSettings(const QByteArray &content);
     // Where openMouseSettings() keeps its values, in registryFormat().
     QString mouseSettingsPath() const;
     // Every write of openMouseSettings() is refused, as the registry does without the right to write.
     bool mouseSettingsRefused = false;
-    // A settings format that keeps each value's kind as the registry does: "Name=sz:text" for a string,
-    // "Name=dword:123" for an integer, so a test can tell "100" from 100.
-    static QSettings::Format registryFormat();
 
     HidBackend &hid() override { return hidBackend; }
     void sleepMs(int ms) override
@@ -175,6 +168,12 @@ public:
     qint64 monotonicMs() override { return clockMs; }
 
 private:
+    // The folder of programPath, for a test's settings.ini.
+    QString programDirectory() const;
+    // A settings format that keeps each value's kind as the registry does: "Name=sz:text" for a string,
+    // "Name=dword:123" for an integer, so a test can tell "100" from 100.
+    static QSettings::Format registryFormat();
+
     QTemporaryDir m_dir;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/FakePlatform.h"
+#include "FakePlatform.h"
 
 #include "platform/OverlappedWrite.h"
 
@@ -65,7 +65,6 @@ HidHandle FakeHidBackend::open(const QString &path, HidAccess access)
                 m_lastError = error::AccessDenied;
                 return InvalidHidHandle;
             }
-            ++iface.queryOpens;
             break;
         case HidAccess::Write:
             ++iface.writeOpenTries;
@@ -76,7 +75,6 @@ HidHandle FakeHidBackend::open(const QString &path, HidAccess access)
             ++iface.writeOpens;
             break;
         case HidAccess::OverlappedRead:
-            ++iface.readOpens;
             break;
         }
         const HidHandle handle = m_nextHandle++;
