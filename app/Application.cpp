@@ -2,6 +2,7 @@
 
 #include "mainwindow/Form.h"
 #include "mainwindow/ProgramIcon.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/InstanceGuard.h"
 #include "platform/SystemPlatform.h"
 
@@ -58,7 +59,7 @@ bool answerHelpOrVersion(int argc, char **argv)
     return false;
 }
 
-int runApplication(QApplication &app, platform::Platform &host, const QString &lockDirectory)
+int runApplication(QApplication &app, platform::Platform &host, DesktopShell &desktop, const QString &lockDirectory)
 {
     const QString title = QObject::tr("Velmira Calibration");
 
@@ -82,7 +83,8 @@ int runApplication(QApplication &app, platform::Platform &host, const QString &l
         break;
     }
 
-    Form window(host);
+    ProgramState state;
+    Form window(host, desktop, state);
     window.setWindowTitle(title + QStringLiteral("  v2.31"));
     // Qt has taken its own options by now; any argument left (the autostart passes -bg) starts hidden.
     const QStringList arguments = QCoreApplication::arguments().mid(1);

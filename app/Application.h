@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class DesktopShell;
 class QApplication;
 
 namespace platform {
@@ -14,5 +15,7 @@ class Platform;
 bool answerHelpOrVersion(int argc, char **argv);
 
 // Everything main() does after the application object exists: the single-instance guard, the main
-// window and the event loop. Returns the process exit code.
-int runApplication(QApplication &app, platform::Platform &host, const QString &lockDirectory = QString());
+// window on the system and the desktop given, the state the process keeps, and the event loop.
+// Returns the process exit code.
+int runApplication(QApplication &app, platform::Platform &host, DesktopShell &desktop,
+                   const QString &lockDirectory = QString());

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/SessionPlatform.h"
+#include "mainwindow/DesktopShell.h"
 #include "platform/SystemPlatform.h"
 
 #include <QApplication>
@@ -11,5 +12,6 @@ int main(int argc, char *argv[])
     session::choosePlatform(argc, argv);
     QApplication app(argc, argv);
     const std::unique_ptr<platform::Platform> host = platform::createSystemPlatform();
-    return runApplication(app, *host);
+    QtDesktopShell desktop;
+    return runApplication(app, *host, desktop);
 }

@@ -3,8 +3,11 @@
 // and neither are the settle waits the command requests (the fake system records them, nobody waits).
 // Prints "latency_us=N confirm_us=N command_us=N first_click_us=N required_sleep_ms=N": latency is
 // confirm (click to the box being shown) plus command (answer to the report on the wire).
-#include "mainwindow/Form.h"
+#include "FakeDesktopShell.h"
 #include "FakePlatform.h"
+
+#include "mainwindow/Form.h"
+#include "mainwindow/ProgramState.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -77,7 +80,9 @@ int main(int argc, char *argv[])
     TimedPlatform host;
     host.timedHid.addController(64);
 
-    Form form(host);
+    FakeDesktopShell shell;
+    ProgramState state;
+    Form form(host, shell, state);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
         std::fprintf(stderr, "bench_clear_latency: the window was not exposed\n");

@@ -3,19 +3,12 @@
 #include "controller/HID.h"
 #include "controller/TouchController.h"
 #include "mainwindow/FormUi.h"
+#include "mainwindow/ProgramState.h"
 #include "mainwindow/Quiet.h"
 #include "platform/Platform.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-
-namespace {
-
-// The controller's mode is never read back: every start assumes multi-touch, and each successful
-// switch flips it for the rest of the process.
-bool multiTouchMode = true;
-
-} // namespace
 
 bool Form::beginCommand(const packets::Packet &first)
 {
@@ -53,9 +46,9 @@ void Form::onButtonClear()
 
 void Form::onButtonChange()
 {
-    if (beginCommand(packets::setTouchMode(multiTouchMode))) {
-        multiTouchMode = !multiTouchMode;
-        if (multiTouchMode) {
+    if (beginCommand(packets::setTouchMode(state.multiTouchMode))) {
+        state.multiTouchMode = !state.multiTouchMode;
+        if (state.multiTouchMode) {
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Changed to multi touch."),
                                      QMessageBox::Ok);
             ui->pushButton_Change->setText(QStringLiteral("Change to single touch"));

@@ -11,7 +11,8 @@
 #include <QScreen>
 #include <QSettings>
 
-Form::Form(platform::Platform &host, QWidget *parent) : QWidget(parent), host(host), ui(std::make_unique<FormUi>())
+Form::Form(platform::Platform &host, DesktopShell &desktop, ProgramState &state, QWidget *parent)
+    : QWidget(parent), host(host), desktop(desktop), state(state), ui(std::make_unique<FormUi>())
 {
     ui->setupUi(this);
 

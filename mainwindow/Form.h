@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class DesktopShell;
 class FormUi;
 class HID;
 class QPushButton;
@@ -19,13 +20,15 @@ class QPushButton;
 namespace platform {
 class Platform;
 }
+struct ProgramState;
 
 // The main window: a column of buttons, one per feature, and the state the features share.
 class Form : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Form(platform::Platform &host, QWidget *parent = nullptr);
+    // The window reaches the system through host and the desktop through desktop; state outlives it.
+    Form(platform::Platform &host, DesktopShell &desktop, ProgramState &state, QWidget *parent = nullptr);
     ~Form() override;
 
     // Touches of the current calibration in device units; entry k is the k-th accepted touch.
@@ -81,11 +84,13 @@ private:
     void watchTray();
     // The balloon of a hidden start, saying where the window is.
     void showHiddenStartBalloon();
-    // Every balloon goes through the platform, for its display time of 10 s.
+    // Every balloon goes through the desktop shell, for its display time of 10 s.
     void showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind);
     void runCalibration(int pointCount, int layoutMode, const QPointF *targets);
 
     platform::Platform &host;
+    DesktopShell &desktop;
+    ProgramState &state;
     QList<QPushButton *> caliButtons;
     std::unique_ptr<FormUi> ui;
     int systray = 0;

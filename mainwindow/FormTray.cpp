@@ -1,7 +1,9 @@
 #include "mainwindow/Form.h"
 
+#include "mainwindow/DesktopShell.h"
 #include "mainwindow/FormUi.h"
 #include "mainwindow/ProgramIcon.h"
+#include "mainwindow/ProgramState.h"
 #include "mainwindow/Quiet.h"
 #include "platform/Platform.h"
 
@@ -23,12 +25,6 @@ constexpr qint64 TrayWaitMilliseconds = 30000;
 // tray selection back within one to three seconds; 5 s lets such a restart pass unnoticed, and a
 // tray that is really gone leaves the window unreachable only briefly.
 constexpr qint64 TrayGraceMilliseconds = 5000;
-
-// The desktop size last seen by the resolution watch. Process-wide: the first timer event of the
-// process takes the reference, whichever window receives it.
-bool desktopSeen = false;
-qint32 lastDesktopWidth = 0;
-qint32 lastDesktopHeight = 0;
 
 } // namespace
 
@@ -70,7 +66,7 @@ void Form::createTrayIcon()
     // Started with an argument (the autostart's -bg), the window stays hidden: say where it is, once
     // there is a notification area to say it in (watchTray waits for one).
     if (QCoreApplication::arguments().size() > 1) {
-        if (host.systemTrayAvailable()) {
+        if (desktop.systemTrayAvailable()) {
             hiddenInTray = true;
             showHiddenStartBalloon();
         } else
@@ -85,7 +81,7 @@ void Form::showHiddenStartBalloon()
 
 void Form::hideToTray(const QString &balloonTitle)
 {
-    if (!host.systemTrayAvailable()) {
+    if (!desktop.systemTrayAvailable()) {
         showMinimized();
         return;
     }
@@ -97,7 +93,7 @@ void Form::hideToTray(const QString &balloonTitle)
 void Form::showTrayBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon kind)
 {
     if (trayIcon) // only tray mode has an icon to show balloons at
-        host.showBalloon(*trayIcon, title, text, kind, BalloonMilliseconds);
+        desktop.showBalloon(*trayIcon, title, text, kind, BalloonMilliseconds);
 }
 
 void Form::showWindow() { showNormal(); }
@@ -157,7 +153,7 @@ void Form::watchTray()
         return;
     }
     const qint64 now = host.monotonicMs();
-    if (host.systemTrayAvailable()) {
+    if (desktop.systemTrayAvailable()) {
         // Qt docks the icon by itself when a tray appears; a hidden start still owes its balloon.
         if (trayAwaitedSinceMs >= 0)
             showHiddenStartBalloon();
@@ -190,17 +186,12 @@ void Form::watchTray()
 void Form::timerEvent(QTimerEvent *)
 {
     watchTray();
-    if (!desktopSeen) {
-        const QSize reference = host.desktopSize();
-        lastDesktopWidth = reference.width();
-        lastDesktopHeight = reference.height();
-        desktopSeen = true;
-    }
-    const QSize now = host.desktopSize();
-    if (now.width() == lastDesktopWidth && now.height() == lastDesktopHeight)
+    if (!state.lastDesktopSize)
+        state.lastDesktopSize = desktop.desktopSize();
+    const QSize now = desktop.desktopSize();
+    if (now == *state.lastDesktopSize)
         return;
-    lastDesktopWidth = now.width();
-    lastDesktopHeight = now.height();
+    state.lastDesktopSize = now;
     showTrayBalloon(QStringLiteral("Touchscreen Info"),
                     QStringLiteral("Display resolution changed, you may need to recalibrate."),
                     QSystemTrayIcon::Warning);

@@ -3,9 +3,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -66,20 +64,6 @@ void startCommand(QObject *parent, const Command &command)
     auto *process = new QProcess(parent);
     process->start(command.program, command.arguments, QIODevice::ReadWrite);
 }
-
-void Platform::showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                           QSystemTrayIcon::MessageIcon kind, int milliseconds)
-{
-    icon.showMessage(title, text, kind, milliseconds);
-}
-
-QSize Platform::desktopSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->virtualSize() : QSize();
-}
-
-bool Platform::systemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void Platform::waitWithEventsRunning(int ms)
 {

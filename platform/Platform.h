@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QSystemTrayIcon>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -164,16 +162,6 @@ public:
 
     // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
     virtual void startRestart(QObject *parent) = 0;
-
-    // Qt reaches the notification area and the screens on every system; the fake replaces both.
-    virtual void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                             QSystemTrayIcon::MessageIcon kind, int milliseconds);
-
-    // Size of the whole virtual desktop, all screens together.
-    virtual QSize desktopSize();
-
-    // Whether a notification area is there right now to show the tray icon in.
-    virtual bool systemTrayAvailable();
 
     // Waits while the event loop runs on, so windows, the tray icon and its balloons stay drawn and
     // alive. Keeping input and the program's own slots away meanwhile is the caller's business.

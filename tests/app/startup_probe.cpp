@@ -5,7 +5,6 @@
 
 #include "app/Application.h"
 #include "mainwindow/Form.h"
-#include "FakePlatform.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -59,7 +58,8 @@ int main(int argc, char *argv[])
         }
     });
     poll.start();
-    const int code = runApplication(app, host);
+    FakeDesktopShell shell;
+    const int code = runApplication(app, host, shell);
     say(QStringLiteral("exit|%1").arg(code));
     return code;
 }

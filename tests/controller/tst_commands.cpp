@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
     }
 
-    // The mode is process-wide: a failed switch leaves it, so the next click asks for the same mode.
+    // A failed switch leaves the mode, so the next click asks for the same mode.
     void failedChangeAsksForTheSameModeAgain()
     {
         FormFixture f;
@@ -233,9 +233,26 @@ private slots:
 
         FakeHidInterface &iface = f.host.hidBackend.addController(64);
         click(f, "pushButton_Change");
-        click(f, "pushButton_Change"); // back to multi-touch for the tests after this one
+        click(f, "pushButton_Change");
         QCOMPARE(iface.reports.size(), size_t(2));
         QCOMPARE(iface.reports[0].toHex(' '), report("06552211").toHex(' '));
+        QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+    }
+
+    // The mode belongs to the process, not to the window: a window made after a switch asks for the
+    // other mode, whatever its caption says.
+    void modeOutlivesTheWindow()
+    {
+        FormFixture f;
+        FakeHidInterface &iface = f.host.hidBackend.addController(64);
+        f.makeShown();
+        ModalBoxes boxes;
+        click(f, "pushButton_Change");
+        f.makeShown();
+        QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to Single Touch"));
+        click(f, "pushButton_Change");
+        QCOMPARE(boxes.texts(), QStringList({"Changed to single touch.", "Changed to multi touch."}));
+        QCOMPARE(iface.reports.size(), size_t(2));
         QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
     }
 
@@ -261,8 +278,6 @@ private slots:
         BoxShowWatch watch(f.host.hidBackend);
         ModalBoxes boxes;
         click(f, button.toLatin1().constData());
-        if (button == "pushButton_Change" && !writeFails)
-            click(f, "pushButton_Change"); // back to multi-touch for the tests after this one
 
         const std::size_t last = button == "pushButton_Clear" ? 1 : 0;
         QVERIFY(watch.shown.size() > last);

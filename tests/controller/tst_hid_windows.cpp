@@ -1,7 +1,10 @@
+#include "FakeDesktopShell.h"
+#include "FakePlatform.h"
 #include "ModalBoxes.h"
 
 #include "mainwindow/Form.h"
 #include "FakePlatform.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/OverlappedWrite.h"
 #include "platform/WindowsHidBackend.h"
 
@@ -103,7 +106,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, texts);
         SetupApiPlatform host;
-        Form form(host);
+        FakeDesktopShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         ModalBoxes boxes;
         boxes.answerNext("Yes");
         QTest::mouseClick(form.findChild<QPushButton *>(button), Qt::LeftButton);

@@ -1,4 +1,6 @@
 #include "Descriptors.h"
+#include "FakeDesktopShell.h"
+#include "FakePlatform.h"
 #include "FakeSysfs.h"
 #include "LogCapture.h"
 
@@ -9,7 +11,7 @@
 #include "controller/HID.h"
 #include "controller/Packets.h"
 #include "mainwindow/Form.h"
-#include "FakePlatform.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/LinuxHidBackend.h"
 
 #include <QDir>
@@ -41,7 +43,9 @@ struct Clicked {
 // permissions refuse the program even when the tests run as root.
 Clicked clickClear(platform::Platform &host, bool asAUser = false)
 {
-    Form form(host);
+    FakeDesktopShell shell;
+    ProgramState state;
+    Form form(host, shell, state);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
         QTest::qFail("main window not exposed", __FILE__, __LINE__);

@@ -10,6 +10,7 @@
 // waits (up to 20 s) until PATH is gone before it touches the targets: the frame was pulled while the
 // targets were up.
 #include "app/Application.h"
+#include "mainwindow/DesktopShell.h"
 #include "platform/SystemPlatform.h"
 
 #include "CalibrationDriver.h"
@@ -98,7 +99,8 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(play(*form, actions));
     });
     start.start();
-    const int code = runApplication(app, *host);
+    QtDesktopShell desktop;
+    const int code = runApplication(app, *host, desktop);
     say(QStringLiteral("exit|%1").arg(code));
     return code;
 }

@@ -7,7 +7,6 @@
 
 #include "app/Application.h"
 #include "mainwindow/Form.h"
-#include "FakePlatform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +42,8 @@ int main(int argc, char *argv[])
     platform::FakePlatform host;
     host.writeSettings("[config]\nsystray=1\n");
     const QByteArray action = qgetenv("PROBE_ACTION");
-    host.trayAvailable = action != "tray-late" && action != "no-tray";
+    FakeDesktopShell shell;
+    shell.trayAvailable = action != "tray-late" && action != "no-tray";
 
     QTimer poll;
     poll.setInterval(100);
@@ -68,9 +68,9 @@ int main(int argc, char *argv[])
         };
         if (action == "tray-late" || action == "no-tray") {
             QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
-                say(QStringLiteral("waiting|%1|%2").arg(shown(form)).arg(host.balloons.size()));
+                say(QStringLiteral("waiting|%1|%2").arg(shown(form)).arg(shell.balloons.size()));
                 if (action == "tray-late")
-                    host.trayAvailable = true;
+                    shell.trayAvailable = true;
                 else
                     host.clockMs += 30000;
                 QTimer::singleShot(LookMs, form, [&, form, exitFromMenu] {
@@ -84,8 +84,8 @@ int main(int argc, char *argv[])
         QTimer::singleShot(300, form, exitFromMenu);
     });
     poll.start();
-    const int code = runApplication(app, host);
-    for (const platform::FakeBalloon &b : host.balloons)
+    const int code = runApplication(app, host, shell);
+    for (const FakeBalloon &b : shell.balloons)
         say(QStringLiteral("balloon|%1|%2|%3|%4").arg(b.title, b.text).arg(int(b.kind)).arg(b.milliseconds));
     for (int ms : host.sleeps)
         say(QStringLiteral("sleep|%1").arg(ms));

@@ -13,15 +13,15 @@ namespace {
 
 QByteArray traySettings(const char *systray) { return QByteArray("[config]\nsystray=") + systray + "\n"; }
 
-QString describe(const platform::FakeBalloon &b)
+QString describe(const FakeBalloon &b)
 {
     return QStringLiteral("%1|%2|%3|%4").arg(b.title, b.text).arg(int(b.kind)).arg(b.milliseconds);
 }
 
-QStringList balloons(const platform::FakePlatform &host)
+QStringList balloons(const FakeDesktopShell &shell)
 {
     QStringList list;
-    for (const platform::FakeBalloon &b : host.balloons)
+    for (const FakeBalloon &b : shell.balloons)
         list << describe(b);
     return list;
 }
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(f.button("pushButton_Exit")->text(), tray ? QStringLiteral("Hide to tray") : QStringLiteral("Exit"));
         QVERIFY(!f.form->isVisible()); // showing is the start-up's business
         // The test runs without arguments: no start-up balloon.
-        QVERIFY(f.host.balloons.empty());
+        QVERIFY(f.shell.balloons.empty());
 
         QSystemTrayIcon *icon = trayIcon(f);
         QCOMPARE(icon != nullptr, tray);
@@ -121,7 +121,7 @@ private slots:
         FormFixture f(traySettings("1"));
         Form &form = f.makeShown();
         // Asked at the moment of hiding, not at start.
-        f.host.trayAvailable = trayThere;
+        f.shell.trayAvailable = trayThere;
 
         if (how == "close") {
             QVERIFY(!form.close());
@@ -136,7 +136,7 @@ private slots:
         }
         QCOMPARE(form.isHidden(), trayThere);
         QCOMPARE(form.isMinimized(), !trayThere);
-        QCOMPARE(balloons(f.host), balloon.isEmpty() ? QStringList() : QStringList{balloon});
+        QCOMPARE(balloons(f.shell), balloon.isEmpty() ? QStringList() : QStringList{balloon});
         QVERIFY(trayIcon(f)->isVisible());
         QVERIFY(f.host.sleeps.empty());
     }
@@ -147,7 +147,7 @@ private slots:
         f.make();
         trayMenuAction(*f.form, "Hide main window")->trigger();
         trayMenuAction(*f.form, "Hide main window")->trigger();
-        QCOMPARE(balloons(f.host), QStringList({HideAction, HideAction}));
+        QCOMPARE(balloons(f.shell), QStringList({HideAction, HideAction}));
         QVERIFY(f.form->isHidden());
     }
 
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(form.isVisible(), shown);
         if (shown)
             QVERIFY(!(form.windowState() & Qt::WindowMinimized)); // in its normal state
-        QVERIFY(f.host.balloons.empty());
+        QVERIFY(f.shell.balloons.empty());
     }
 
     // The farewell balloon first, then the 3 s wait with the window still up, then exit code 0. The
@@ -199,7 +199,7 @@ private slots:
         QStringList atWait;
         int ticksInWait = -1;
         f.host.onEventWait = [&](int) {
-            atWait = balloons(f.host) << QString::number(form.isVisible());
+            atWait = balloons(f.shell) << QString::number(form.isVisible());
             const QPoint at = form.pos();
             const int before = ticks.count;
             QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
@@ -208,7 +208,7 @@ private slots:
             trayMenuAction(*f.form, "Hide main window")->trigger();
             trayMenuAction(*f.form, "Close program and exit")->trigger();
             emit trayIcon(f)->activated(QSystemTrayIcon::Trigger);
-            f.host.desktop = QSize(1280, 720);
+            f.shell.desktop = QSize(1280, 720);
             QTest::qWait(1200); // the loop runs: over two ticks of the watch would be due
             ticksInWait = ticks.count - before;
             atWait << QString::number(form.isVisible()) << QString::number(form.pos() == at);
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(f.host.eventWaits, std::vector<int>{3000});
         QCOMPARE(atWait, QStringList({Farewell, "1", "1", "1"}));
         QCOMPARE(ticksInWait, 0);
-        QCOMPARE(balloons(f.host), QStringList{Farewell});
+        QCOMPARE(balloons(f.shell), QStringList{Farewell});
         // Afterwards the program takes input again (a test goes on in this process).
         f.host.onEventWait = nullptr;
         QTest::mouseClick(f.button("pushButton_Exit"), Qt::LeftButton);
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(code, 0);
         QVERIFY(f.host.sleeps.empty());
         QVERIFY(form.close()); // a close request is accepted as it comes
-        QVERIFY(f.host.balloons.empty());
+        QVERIFY(f.shell.balloons.empty());
     }
 
     void trayOffHasNoWatch()
@@ -246,10 +246,10 @@ private slots:
         FormFixture f(traySettings("0"));
         f.make();
         TimerEventCounter ticks(f.form.get());
-        f.host.desktop = QSize(1280, 720);
+        f.shell.desktop = QSize(1280, 720);
         QTest::qWait(1200);
         QCOMPARE(ticks.count, 0);
-        QVERIFY(f.host.balloons.empty());
+        QVERIFY(f.shell.balloons.empty());
     }
 
     // A tray that goes while the window is hidden in it (its host crashed or was replaced) leaves
@@ -286,52 +286,48 @@ private slots:
         // Tray mode off has no timer at all: a tick's time passes and none comes.
         const auto tick = [&] { return trayMode ? ticks.waitTicks(1) : (QTest::qWait(600), ticks.count == 0); };
         QVERIFY(tick());
-        const QStringList balloonsBefore = balloons(f.host);
+        const QStringList balloonsBefore = balloons(f.shell);
 
         for (const int ms : absences) {
-            f.host.trayAvailable = false;
+            f.shell.trayAvailable = false;
             QVERIFY(tick());
             f.host.clockMs += ms;
             QVERIFY(tick());
-            f.host.trayAvailable = true;
+            f.shell.trayAvailable = true;
             QVERIFY(tick());
         }
         const QString state = form.isHidden() ? "hidden" : form.isMinimized() ? "minimised" : "shown";
         QCOMPARE(state, expected);
-        QCOMPARE(balloons(f.host), balloonsBefore);
+        QCOMPARE(balloons(f.shell), balloonsBefore);
         if (trayMode)
             QVERIFY(trayIcon(f)->isVisible());
     }
 
-    // The watch keeps its reference for the whole process, so first bring it to a known size: one
-    // tick at A takes A (first tick or change), a change to B then warns and takes B.
+    // The first tick takes the size as the reference; a change then warns and takes the new size.
     void resolutionWatch()
     {
         FormFixture f(traySettings("1"));
         f.make(); // hidden: the watch runs all the same
         TimerEventCounter ticks(f.form.get());
-        f.host.desktop = QSize(1111, 777);
         QVERIFY(ticks.waitTicks(1));
-        f.host.desktop = QSize(1920, 1080);
-        QVERIFY(ticks.waitTicks(1));
-        f.host.balloons.clear();
+        f.shell.balloons.clear();
 
         QElapsedTimer clock;
         clock.start();
-        f.host.desktop = QSize(1280, 720);
-        QTRY_COMPARE_WITH_TIMEOUT(balloons(f.host), QStringList{ResolutionChanged}, 2000);
+        f.shell.desktop = QSize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(balloons(f.shell), QStringList{ResolutionChanged}, 2000);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
 
         QVERIFY(ticks.waitTicks(3)); // the size stays: nothing more
-        QCOMPARE(balloons(f.host), QStringList{ResolutionChanged});
+        QCOMPARE(balloons(f.shell), QStringList{ResolutionChanged});
 
-        f.host.desktop = QSize(1280, 1080); // only the height differs from the last seen
+        f.shell.desktop = QSize(1280, 1080); // only the height differs from the last seen
         QVERIFY(ticks.waitTicks(1));
-        QCOMPARE(balloons(f.host), QStringList({ResolutionChanged, ResolutionChanged}));
+        QCOMPARE(balloons(f.shell), QStringList({ResolutionChanged, ResolutionChanged}));
 
-        f.host.desktop = QSize(1920, 1080);
+        f.shell.desktop = QSize(1920, 1080);
         QVERIFY(ticks.waitTicks(2));
-        QCOMPARE(balloons(f.host), QStringList({ResolutionChanged, ResolutionChanged, ResolutionChanged}));
+        QCOMPARE(balloons(f.shell), QStringList({ResolutionChanged, ResolutionChanged, ResolutionChanged}));
     }
 };
 

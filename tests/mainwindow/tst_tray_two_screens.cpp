@@ -1,4 +1,4 @@
-#include "platform/SystemPlatform.h"
+#include "mainwindow/DesktopShell.h"
 
 #include <QTest>
 
@@ -9,8 +9,8 @@ class TestTrayTwoScreens : public QObject {
 private slots:
     void desktopSizeCoversAllScreens()
     {
-        const std::unique_ptr<platform::Platform> system = platform::createSystemPlatform();
-        QCOMPARE(system->desktopSize(), QSize(3200, 1080));
+        QtDesktopShell desktop;
+        QCOMPARE(desktop.desktopSize(), QSize(3200, 1080));
     }
 };
 

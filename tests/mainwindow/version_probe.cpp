@@ -1,7 +1,10 @@
 // Builds the main window on the fake system, but with the real answer of GetVersionExW, and reports
 // that answer and whether the touch-mode switch is enabled: "major|enabled".
-#include "mainwindow/Form.h"
+#include "FakeDesktopShell.h"
 #include "FakePlatform.h"
+
+#include "mainwindow/Form.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/WindowsPlatform.h"
 
 #include <QApplication>
@@ -22,7 +25,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     RealVersionPlatform host;
-    const Form form(host);
+    FakeDesktopShell shell;
+    ProgramState state;
+    const Form form(host, shell, state);
     const std::optional<int> major = host.windowsMajorVersion();
     const bool enabled = form.findChild<QPushButton *>("pushButton_Change")->isEnabled();
     std::printf("%s|%s\n", major ? qPrintable(QString::number(*major)) : "none", enabled ? "enabled" : "disabled");

@@ -3,12 +3,14 @@
 // GLib's key-file parser for GTK 4. The program writes KDE's settings through kwriteconfig5 in the
 // gnome-xfce session and by itself in the bare one. Runs only inside with-desktop-session.sh, which gives it a private
 // session bus and X display and puts every settings folder in a temporary one.
+#include "FakeDesktopShell.h"
+#include "FakePlatform.h"
 #include "FileObstacles.h"
 #include "ModalBoxes.h"
 #include "SmallFileSystem.h"
 
 #include "mainwindow/Form.h"
-#include "FakePlatform.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/LinuxPlatform.h"
 
 #include <QDir>
@@ -199,6 +201,8 @@ class TestDoubleClickDesktop : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DesktopHost> host;
+    FakeDesktopShell shell;
+    ProgramState state;
     std::unique_ptr<Form> form;
 
     // One click, "Restart now" ready for the question: a restart shows wherever it was offered.
@@ -239,7 +243,7 @@ private slots:
                      QString());
         xfconf({"-p", "/Net", "-r", "-R"}); // fails when there is nothing to remove
         host = std::make_unique<DesktopHost>();
-        form = std::make_unique<Form>(*host);
+        form = std::make_unique<Form>(*host, shell, state);
     }
 
     void cleanup()

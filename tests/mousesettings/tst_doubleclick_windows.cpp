@@ -1,8 +1,10 @@
+#include "FakeDesktopShell.h"
+#include "FakePlatform.h"
 #include "ModalBoxes.h"
 #include "WindowsRegistry.h"
 
 #include "mainwindow/Form.h"
-#include "FakePlatform.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/WindowsPlatform.h"
 
 #include <QTest>
@@ -78,7 +80,9 @@ private slots:
         }
 
         RegistryMousePlatform host;
-        Form form(host);
+        FakeDesktopShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         ModalBoxes boxes;
         boxes.answerNext("Restart later");
         QTest::mouseClick(form.findChild<QPushButton *>("pushButton_DblClick"), Qt::LeftButton);

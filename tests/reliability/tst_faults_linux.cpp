@@ -1,10 +1,12 @@
 #include "Descriptors.h"
+#include "FakeDesktopShell.h"
 #include "FakeSysfs.h"
 #include "ModalBoxes.h"
 #include "ScopedEnv.h"
 #include "SmallFileSystem.h"
 
 #include "mainwindow/Form.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/XdgAutostart.h"
 
@@ -53,7 +55,9 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(node).constData(), 0444) == 0);
         }
         HidrawPlatform host(fs.sys(), fs.dev());
-        Form form(host);
+        FakeDesktopShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         showAndWait(form);
         ModalBoxes boxes;
         boxes.answerNext("Yes");
@@ -85,7 +89,9 @@ private slots:
         FakeSysfs fs;
         fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptor);
         HidrawPlatform host(fs.sys(), fs.dev());
-        Form form(host);
+        FakeDesktopShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         ModalBoxes boxes;
         boxes.answerNext("Yes");
         QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
@@ -104,7 +110,9 @@ private slots:
         ScopedEnv home("XDG_CONFIG_HOME", dir.filePath("blocker/config").toUtf8());
         RealAutostartPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
-        Form form(host);
+        FakeDesktopShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         QCOMPARE(host.autostartWrites.size(), size_t(1));
         QVERIFY(host.autostartWrites[0].enabled);
         QVERIFY(!QFileInfo::exists(dir.filePath("blocker/xdg")));
@@ -116,10 +124,10 @@ private slots:
         showAndWait(form);
         QVERIFY(!form.close()); // hides to the tray instead
         QVERIFY(!form.isVisible());
-        QCOMPARE(host.balloons.back().title, QStringLiteral("Touchscreen Info"));
+        QCOMPARE(shell.balloons.back().title, QStringLiteral("Touchscreen Info"));
         QTest::qWait(700); // the watch takes its reference at its first tick
-        host.desktop = QSize(1280, 720);
-        QTRY_COMPARE_WITH_TIMEOUT(host.balloons.back().text,
+        shell.desktop = QSize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.balloons.back().text,
                                   QStringLiteral("Display resolution changed, you may need to recalibrate."), 3000);
     }
 

@@ -273,10 +273,4 @@ std::unique_ptr<QSettings> FakePlatform::openMouseSettings()
     return std::make_unique<QSettings>(mouseSettingsPath(), mouseSettingsRefused ? refusing : registryFormat());
 }
 
-void FakePlatform::showBalloon(QSystemTrayIcon &, const QString &title, const QString &text,
-                               QSystemTrayIcon::MessageIcon kind, int milliseconds)
-{
-    balloons.push_back({title, text, kind, milliseconds});
-}
-
 } // namespace platform

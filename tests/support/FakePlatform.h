@@ -98,13 +98,6 @@ private:
     std::vector<QByteArray> m_attempts;
 };
 
-struct FakeBalloon {
-    QString title;
-    QString text;
-    QSystemTrayIcon::MessageIcon kind;
-    int milliseconds;
-};
-
 struct FakeAutostart {
     bool enabled;
     QString programPath;
@@ -121,13 +114,10 @@ public:
     std::optional<int> windowsMajor;         // nothing, as on Linux, unless a test sets it
     QString programPath;                     // defaults to a program inside a temporary folder
     std::vector<FakeAutostart> autostartWrites;
-    std::vector<FakeBalloon> balloons;
     int restartsStarted = 0;
     QObject *lastRestartParent = nullptr;
-    QSize desktop = QSize(1920, 1080);
     // Called by sleepMs after recording, so a test can see what had happened before the wait.
     std::function<void(int)> onSleep;
-    bool trayAvailable = true;               // a notification area is there
     std::vector<int> eventWaits;             // waits with the event loop running, in order; none waits
     std::function<void(int)> onEventWait;    // called by waitWithEventsRunning after recording
     qint64 clockMs = 0;                      // the monotonic clock; tests move it
@@ -155,10 +145,6 @@ public:
         ++restartsStarted;
         lastRestartParent = parent;
     }
-    void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
-                     QSystemTrayIcon::MessageIcon kind, int milliseconds) override;
-    QSize desktopSize() override { return desktop; }
-    bool systemTrayAvailable() override { return trayAvailable; }
     void waitWithEventsRunning(int ms) override
     {
         eventWaits.push_back(ms);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mainwindow/Form.h"
+#include "mainwindow/ProgramState.h"
+#include "FakeDesktopShell.h"
 #include "FakePlatform.h"
 
 #include <QAction>
@@ -37,9 +39,12 @@ inline QAction *trayMenuAction(const QWidget &form, const QString &text)
     return nullptr;
 }
 
-// A main window on the fake system, with an optional settings.ini beside the fake program.
+// A main window on the fake system and desktop, with an optional settings.ini beside the fake program,
+// and the state of a process that has just started.
 struct FormFixture {
     platform::FakePlatform host;
+    FakeDesktopShell shell;
+    ProgramState state;
     std::unique_ptr<Form> form;
 
     explicit FormFixture(const QByteArray &settings = QByteArray(), bool writeSettings = true)
@@ -50,7 +55,7 @@ struct FormFixture {
 
     Form &make()
     {
-        form = std::make_unique<Form>(host);
+        form = std::make_unique<Form>(host, shell, state);
         return *form;
     }
 

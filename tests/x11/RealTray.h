@@ -1,23 +1,33 @@
 #pragma once
 
-#include "mainwindow/Form.h"
+#include "FakeDesktopShell.h"
 #include "FakePlatform.h"
+
+#include "mainwindow/DesktopShell.h"
+#include "mainwindow/Form.h"
+#include "mainwindow/ProgramState.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
 
-// The fake system, but with the real notification area: balloons go to it (and into the record),
-// its presence is asked of the X server, and waits keep the real event loop running.
-class RealTrayPlatform : public platform::FakePlatform {
+// The fake desktop, but with the real notification area: balloons go to it (and into the record), and
+// its presence is asked of the X server.
+class RealTrayShell : public FakeDesktopShell {
 public:
     void showBalloon(QSystemTrayIcon &icon, const QString &title, const QString &text,
                      QSystemTrayIcon::MessageIcon kind, int milliseconds) override
     {
-        FakePlatform::showBalloon(icon, title, text, kind, milliseconds);
-        Platform::showBalloon(icon, title, text, kind, milliseconds);
+        FakeDesktopShell::showBalloon(icon, title, text, kind, milliseconds);
+        QtDesktopShell().showBalloon(icon, title, text, kind, milliseconds);
     }
-    bool systemTrayAvailable() override { return Platform::systemTrayAvailable(); }
+    bool systemTrayAvailable() override { return QtDesktopShell().systemTrayAvailable(); }
+};
+
+// The fake system, but with waits that keep the real event loop running, so the real tray and its
+// balloons stay drawn.
+class RealTrayPlatform : public platform::FakePlatform {
+public:
     void waitWithEventsRunning(int ms) override
     {
         FakePlatform::waitWithEventsRunning(ms);

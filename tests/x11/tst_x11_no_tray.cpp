@@ -58,7 +58,9 @@ private slots:
         QFETCH(QString, how);
         RealTrayPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
-        Form form(host);
+        RealTrayShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         if (how == "close")
@@ -73,7 +75,7 @@ private slots:
         QVERIFY(form.isMinimized());
         // Still mapped: no window manager here to iconify it, and nothing withdrew it.
         QCOMPARE(mapState(&form), QStringLiteral("IsViewable"));
-        QVERIFY(host.balloons.empty()); // no balloon about a tray that is not there
+        QVERIFY(shell.balloons.empty()); // no balloon about a tray that is not there
     }
 
     // The busy cursor is what the X server shows over the window while the controller settles (the
@@ -82,7 +84,9 @@ private slots:
     {
         RealTrayPlatform host;
         host.hidBackend.addController(64);
-        Form form(host);
+        RealTrayShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCursor::setPos(form.mapToGlobal(QPoint(20, 20))); // the margin left of the buttons
@@ -104,7 +108,9 @@ private slots:
     {
         RealTrayPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
-        Form form(host);
+        RealTrayShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto *icon = form.findChild<QSystemTrayIcon *>();
@@ -117,7 +123,7 @@ private slots:
         // With the tray there, closing hides the window to it again.
         QVERIFY(!form.close());
         QVERIFY(form.isHidden());
-        QCOMPARE(host.balloons.size(), size_t(1));
+        QCOMPARE(shell.balloons.size(), size_t(1));
         tray.terminate();
         QVERIFY(tray.waitForFinished(5000));
     }

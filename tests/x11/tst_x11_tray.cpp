@@ -63,7 +63,9 @@ private slots:
 
         RealTrayPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
-        Form form(host);
+        RealTrayShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         auto *icon = form.findChild<QSystemTrayIcon *>();
         QVERIFY(icon);
         // Embedded: the tray gave the icon a place on the screen, at the bottom right where it sits.
@@ -71,7 +73,7 @@ private slots:
         QVERIFY(!form.isVisible());
 
         form.hideWindow();
-        QCOMPARE(host.balloons.size(), size_t(1));
+        QCOMPARE(shell.balloons.size(), size_t(1));
         QTRY_VERIFY_WITH_TIMEOUT(balloonShowing(QStringLiteral("Click to open main window.")), 5000);
         QWidget *balloon = balloonShowing(QStringLiteral("Click to open main window."));
         QVERIFY(balloon->findChildren<QLabel *>().size() >= 2);
@@ -91,6 +93,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         RealTrayPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
+        RealTrayShell shell;
         QTemporaryDir lockDir;
         const QString farewell = QStringLiteral("You'll miss info after exit.");
 
@@ -119,14 +122,14 @@ private slots:
         });
         drive.start(50);
 
-        const int code = runApplication(*qApp, host, lockDir.path());
+        const int code = runApplication(*qApp, host, shell, lockDir.path());
 
         QCOMPARE(code, 0);
         QVERIFY2(sinceExit.elapsed() >= 3000 && sinceExit.elapsed() < 4500, qPrintable(QString::number(sinceExit.elapsed())));
         QVERIFY(windowUp);
         QVERIFY2(share > 0.95, qPrintable(QString::number(share)));
-        QVERIFY(!host.balloons.empty());
-        QCOMPARE(host.balloons.back().text, farewell);
+        QVERIFY(!shell.balloons.empty());
+        QCOMPARE(shell.balloons.back().text, farewell);
     }
 
     // The tray host goes while the window is hidden in it: within the 5 s grace and a tick the window
@@ -139,7 +142,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         RealClockTrayPlatform host;
         host.writeSettings("[config]\nsystray=1\n");
-        Form form(host);
+        RealTrayShell shell;
+        ProgramState state;
+        Form form(host, shell, state);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto *icon = form.findChild<QSystemTrayIcon *>();
@@ -165,7 +170,7 @@ private slots:
         // The grace is 5 s, seen on the 500 ms ticks: up to a tick late, plus this poll's own step and the
         // X round trips, which a sanitizer build on a busy machine has stretched past 6 s.
         QVERIFY2(gone.elapsed() >= 5000 && gone.elapsed() < 6500, qPrintable(QString::number(gone.elapsed())));
-        QCOMPARE(host.balloons.size(), size_t(1)); // the one of the hiding only
+        QCOMPARE(shell.balloons.size(), size_t(1)); // the one of the hiding only
 
         QProcess tray;
         QVERIFY(startTray(tray));
