@@ -1,77 +1,27 @@
 #include "mainwindow/Form.h"
 
-#include "mainwindow/AppSettings.h"
+#include "mousesettings/DoubleClickTuning.h"
 #include "platform/Platform.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
-
-#include <algorithm>
-
-namespace {
-
-constexpr int TargetHeight = 100;
-constexpr int TargetWidth = 100;
-constexpr int TargetSpeed = 500;
-
-// The Windows values under HKEY_CURRENT_USER\Control Panel\Mouse: each read as a decimal integer,
-// all three written as strings.
-class RegistryStore : public platform::DoubleClickStore {
-public:
-    explicit RegistryStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
-
-    bool holdsTargets() override
-    {
-        // A missing value, or text that is not a decimal integer, reads as 0.
-        const int height = settingToInt(m_settings->value(QStringLiteral("DoubleClickHeight")));
-        const int width = settingToInt(m_settings->value(QStringLiteral("DoubleClickWidth")));
-        const int speed = settingToInt(m_settings->value(QStringLiteral("DoubleClickSpeed")));
-        return height == TargetHeight && width == TargetWidth && speed == TargetSpeed;
-    }
-
-    bool writeTargets() override
-    {
-        m_settings->setValue(QStringLiteral("DoubleClickHeight"), QString::number(TargetHeight));
-        m_settings->setValue(QStringLiteral("DoubleClickWidth"), QString::number(TargetWidth));
-        m_settings->setValue(QStringLiteral("DoubleClickSpeed"), QString::number(TargetSpeed));
-        // On the store before a restart can be started, and its refusal known.
-        m_settings->sync();
-        return m_settings->status() == QSettings::NoError;
-    }
-
-private:
-    std::unique_ptr<QSettings> m_settings;
-};
-
-} // namespace
 
 // Sets the double-click tolerances to a 100 x 100 pixel rectangle and 500 ms in every store the system
 // has: the registry on Windows, the desktops' own settings on Linux.
 void Form::onButtonDblClick()
 {
-    std::vector<std::unique_ptr<platform::DoubleClickStore>> stores;
-    if (std::unique_ptr<QSettings> registry = host.openMouseSettings())
-        stores.push_back(std::make_unique<RegistryStore>(std::move(registry)));
-    for (std::unique_ptr<platform::DoubleClickStore> &store :
-         host.desktopDoubleClickStores({TargetWidth, TargetHeight, TargetSpeed}))
-        stores.push_back(std::move(store));
-
-    if (std::all_of(stores.begin(), stores.end(), [](const auto &store) { return store->holdsTargets(); })) {
+    switch (mousesettings::tuneDoubleClick(host.doubleClickStores(mousesettings::TunedTargets))) {
+    case mousesettings::TuningResult::AlreadyTuned:
         QMessageBox::information(this, QStringLiteral("OK"),
                                  QStringLiteral("Optimization finished, no need to repeat optimization."),
                                  QMessageBox::Ok, QMessageBox::NoButton);
         return;
-    }
-
-    // Every store is written, also after one has refused: each desktop that can take the values gets them.
-    bool saved = true;
-    for (const std::unique_ptr<platform::DoubleClickStore> &store : stores)
-        saved = store->writeTargets() && saved;
-    // A refused write is no reason to restart.
-    if (!saved) {
+    case mousesettings::TuningResult::Refused:
+        // A refused write is no reason to restart.
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Double-click settings could not be saved."));
         return;
+    case mousesettings::TuningResult::Tuned:
+        break;
     }
 
     // Windows applies the values at the next logon. On Linux the settings daemons apply them at once and

@@ -162,7 +162,7 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
                   qPrintable(user), qPrintable(because));
 }
 
-std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::desktopDoubleClickStores(const DoubleClickTargets &targets)
+std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(const DoubleClickTargets &targets)
 {
     // The folders GTK reads, as GLib finds them: without HOME, the account's home, not /.
     QStringList configDirs;

@@ -15,7 +15,7 @@ public:
     QString applicationFilePath() override;
     std::optional<QVariantMap> readProgramSettings(const QStringList &keys) override;
     void setAutostart(bool enabled, const QString &programPath) override;
-    std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets) override;
+    std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;
 
     // systemd's shutdown takes "now" for no delay.

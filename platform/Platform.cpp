@@ -55,10 +55,6 @@ std::optional<QVariantMap> Platform::readProgramSettings(const QStringList &keys
     return values;
 }
 
-std::unique_ptr<QSettings> Platform::openMouseSettings() { return nullptr; }
-
-std::vector<std::unique_ptr<DoubleClickStore>> Platform::desktopDoubleClickStores(const DoubleClickTargets &) { return {}; }
-
 void startCommand(QObject *parent, const Command &command)
 {
     auto *process = new QProcess(parent);

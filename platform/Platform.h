@@ -10,7 +10,6 @@
 #include <vector>
 
 class QObject;
-class QSettings;
 
 // The one seam between the program and the operating system. Everything the program needs from the
 // system beyond Qt itself goes through here, so the whole program runs against the in-memory fake in
@@ -152,13 +151,9 @@ public:
     // on standard error. Failures are not reported to the user.
     virtual void setAutostart(bool enabled, const QString &programPath) = 0;
 
-    // The user's mouse values in the Windows registry (DoubleClickHeight, DoubleClickWidth,
-    // DoubleClickSpeed); nothing, by default, as on a system without a registry.
-    virtual std::unique_ptr<QSettings> openMouseSettings();
-
-    // The desktop's own double-click settings that exist on this system, each set up to hold targets;
-    // none, by default, as on Windows, where the registry above is the one store.
-    virtual std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets);
+    // Every place this system keeps the user's double-click tolerances, each set up to hold targets:
+    // the user's mouse values in the registry on Windows, the desktops' own settings on Linux.
+    virtual std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) = 0;
 
     // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
     virtual void startRestart(QObject *parent) = 0;

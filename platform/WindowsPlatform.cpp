@@ -1,5 +1,6 @@
 #include "platform/WindowsPlatform.h"
 
+#include "platform/MouseRegistry.h"
 #include "platform/SystemPlatform.h"
 #include "platform/WindowsHidBackend.h"
 
@@ -68,11 +69,14 @@ void WindowsPlatform::setAutostart(bool enabled, const QString &programPath)
     run.setValue(QStringLiteral("Quorvex"), enabled ? windowsRunCommand(programPath) : QString());
 }
 
-// Qt reports a refused registry write in the object's status.
-std::unique_ptr<QSettings> WindowsPlatform::openMouseSettings()
+// The registry is the one store. Qt reports a refused registry write in the settings' status.
+std::vector<std::unique_ptr<DoubleClickStore>> WindowsPlatform::doubleClickStores(const DoubleClickTargets &targets)
 {
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Mouse"),
-                                       QSettings::NativeFormat);
+    std::vector<std::unique_ptr<DoubleClickStore>> stores;
+    stores.push_back(std::make_unique<MouseRegistryStore>(
+        std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Mouse"), QSettings::NativeFormat),
+        targets));
+    return stores;
 }
 
 void WindowsPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }

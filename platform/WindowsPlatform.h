@@ -14,7 +14,7 @@ inline QString windowsRunCommand(const QString &programPath)
 }
 
 // The real system on Windows: the HID class calls (WindowsHidBackend), the registry through Qt's
-// native settings, Sleep, GetVersionExW and the shutdown command.
+// native settings (the autostart's Run value, the mouse values of MouseRegistryStore), Sleep, GetVersionExW and the shutdown command.
 class WindowsPlatform : public Platform {
 public:
     WindowsPlatform();
@@ -25,7 +25,7 @@ public:
     std::optional<int> windowsMajorVersion() override;
     QString applicationFilePath() override;
     void setAutostart(bool enabled, const QString &programPath) override;
-    std::unique_ptr<QSettings> openMouseSettings() override;
+    std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;
 
     static Command restartCommand()

@@ -13,7 +13,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     platform::LinuxPlatform system;
     const std::vector<std::unique_ptr<platform::DoubleClickStore>> stores =
-        system.desktopDoubleClickStores({100, 100, 500});
+        system.doubleClickStores({100, 100, 500});
     std::printf("stores=%zu\n", stores.size());
     for (const std::unique_ptr<platform::DoubleClickStore> &store : stores) {
         const bool wrote = store->writeTargets();

@@ -16,7 +16,7 @@ const char *const Names[] = {"DoubleClickHeight", "DoubleClickWidth", "DoubleCli
 // numbers, strings as strings, as the registry keeps them.
 void preset(platform::FakePlatform &host, const QVariantList &values)
 {
-    const std::unique_ptr<QSettings> settings = host.openMouseSettings();
+    const std::unique_ptr<QSettings> settings = host.mouseSettings();
     for (int i = 0; i < 3; ++i) {
         if (values[i].isValid())
             settings->setValue(Names[i], values[i]);

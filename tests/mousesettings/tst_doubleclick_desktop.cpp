@@ -32,11 +32,10 @@ namespace {
 // stays the fake's.
 class DesktopHost : public platform::FakePlatform {
 public:
-    std::unique_ptr<QSettings> openMouseSettings() override { return nullptr; }
     std::vector<std::unique_ptr<platform::DoubleClickStore>>
-    desktopDoubleClickStores(const platform::DoubleClickTargets &targets) override
+    doubleClickStores(const platform::DoubleClickTargets &targets) override
     {
-        return system.desktopDoubleClickStores(targets);
+        return system.doubleClickStores(targets);
     }
 
 private:

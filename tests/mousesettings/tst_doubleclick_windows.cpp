@@ -17,7 +17,11 @@ const wchar_t *const Names[] = {L"DoubleClickHeight", L"DoubleClickWidth", L"Dou
 // The fake system, but with the user's real mouse settings in the registry.
 class RegistryMousePlatform : public platform::FakePlatform {
 public:
-    std::unique_ptr<QSettings> openMouseSettings() override { return m_windows.openMouseSettings(); }
+    std::vector<std::unique_ptr<platform::DoubleClickStore>>
+    doubleClickStores(const platform::DoubleClickTargets &targets) override
+    {
+        return m_windows.doubleClickStores(targets);
+    }
 
 private:
     platform::WindowsPlatform m_windows;

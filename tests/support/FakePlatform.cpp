@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 
+#include "platform/MouseRegistry.h"
 #include "platform/OverlappedWrite.h"
 
 #include <QDir>
@@ -267,10 +268,17 @@ QSettings::Format FakePlatform::registryFormat()
     return format;
 }
 
-std::unique_ptr<QSettings> FakePlatform::openMouseSettings()
+std::unique_ptr<QSettings> FakePlatform::mouseSettings() const
 {
     static const QSettings::Format refusing = QSettings::registerFormat(QStringLiteral("reg"), readRegistry, refuseWrite);
     return std::make_unique<QSettings>(mouseSettingsPath(), mouseSettingsRefused ? refusing : registryFormat());
+}
+
+std::vector<std::unique_ptr<DoubleClickStore>> FakePlatform::doubleClickStores(const DoubleClickTargets &targets)
+{
+    std::vector<std::unique_ptr<DoubleClickStore>> stores;
+    stores.push_back(std::make_unique<MouseRegistryStore>(mouseSettings(), targets));
+    return stores;
 }
 
 } // namespace platform

@@ -124,9 +124,11 @@ public:
 
     // Writes settings.ini next to the fake program.
     void writeSettings(const QByteArray &content);
-    // Where openMouseSettings() keeps its values, in registryFormat().
+    // The fake's registry of mouse values, the one double-click store, in a file at mouseSettingsPath()
+    // in registryFormat().
+    std::unique_ptr<QSettings> mouseSettings() const;
     QString mouseSettingsPath() const;
-    // Every write of openMouseSettings() is refused, as the registry does without the right to write.
+    // Every write of the mouse values is refused, as the registry does without the right to write.
     bool mouseSettingsRefused = false;
 
     HidBackend &hid() override { return hidBackend; }
@@ -139,7 +141,7 @@ public:
     std::optional<int> windowsMajorVersion() override { return windowsMajor; }
     QString applicationFilePath() override { return programPath; }
     void setAutostart(bool enabled, const QString &path) override { autostartWrites.push_back({enabled, path}); }
-    std::unique_ptr<QSettings> openMouseSettings() override;
+    std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override
     {
         ++restartsStarted;
