@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
             while (simulated::hasRepeat(taps));
 
             // Each run starts as the first of a process: the last touch of the run before is forgotten.
-            Dialog::lastTouch = QPoint(-200, -200);
+            fixture.state.lastTouch = ProgramState().lastTouch;
             const size_t before = fixture.host.hidBackend.allReports().size();
             {
                 DialogDriver driver(tapThenSave(taps));

@@ -5,6 +5,7 @@
 #include "calibration/TouchReduction.h"
 #include "mainwindow/FontFallbacks.h"
 #include "mainwindow/Form.h"
+#include "mainwindow/ProgramState.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -66,8 +67,6 @@ void DialogUi::retranslateUi(QDialog *dialog)
     pushButton_Save->setText(QCoreApplication::translate("Dialog", "Save"));
     pushButton_NotSave->setText(QCoreApplication::translate("Dialog", "Exit without Saving"));
 }
-
-QPoint Dialog::lastTouch(-200, -200);
 
 Dialog::Dialog(int x, int y, int width, int height, int pointCount, int layoutMode, Form *owner)
     : QDialog(nullptr), pointCount(pointCount), layoutMode(layoutMode), ui(new DialogUi)
@@ -235,6 +234,8 @@ QPushButton *Dialog::visibleButtonAt(QPoint position) const
 void Dialog::evaluateTouch()
 {
     const QPoint p = calibration::reduceTouch(samples, sampleCount);
+    // The last touch outlives the dialogs: the program's state keeps it.
+    QPoint &lastTouch = owner->programState().lastTouch;
     if (calibration::isRepeatTouch(lastTouch, p))
         return;
     lastTouch = p;

@@ -38,10 +38,6 @@ public:
     Dialog(int x, int y, int width, int height, int pointCount, int layoutMode, Form *owner);
     ~Dialog() override;
 
-    // The last touch any dialog accepted, in dialog pixels. It outlives the dialogs, so that the
-    // first touch of a new run is still compared with the last one of the previous run.
-    static QPoint lastTouch;
-
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

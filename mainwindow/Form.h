@@ -34,6 +34,9 @@ public:
     // Touches of the current calibration in device units; entry k is the k-th accepted touch.
     std::array<QPointF, 16> measuredPoints{};
 
+    // What the process keeps beyond this window.
+    ProgramState &programState() const { return state; }
+
     void collectScreens(QList<ScreenRect> &list) const;
     void placeOnScreen(const ScreenRect &screen);
     std::optional<int> findWindowScreen(const QList<ScreenRect> &list) const;

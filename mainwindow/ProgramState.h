@@ -15,4 +15,8 @@ struct ProgramState {
     // The desktop size last seen by the resolution watch: the first timer event takes the reference,
     // whichever window receives it.
     std::optional<QSize> lastDesktopSize;
+
+    // The last touch any calibration dialog accepted, in dialog pixels, off every screen before the
+    // first: the first touch of a new run is still compared with the last one of the previous run.
+    QPoint lastTouch = QPoint(-200, -200);
 };

@@ -59,7 +59,6 @@ class TestCalibrationLog : public QObject {
 private slots:
     void init()
     {
-        Dialog::lastTouch = QPoint(-200, -200);
         f = std::make_unique<FormFixture>(calibrationSettings());
     }
     void cleanup() { f.reset(); }

@@ -41,7 +41,6 @@ class TestCalibrationRun : public QObject {
 private slots:
     void init()
     {
-        Dialog::lastTouch = QPoint(-200, -200);
         f = std::make_unique<FormFixture>(calibrationSettings());
     }
     void cleanup() { f.reset(); }

@@ -95,8 +95,6 @@ class TestCalibrationTwoScreens : public QObject {
     }
 
 private slots:
-    void init() { Dialog::lastTouch = QPoint(-200, -200); }
-
     void calibratesTheWindowsScreen_data()
     {
         QTest::addColumn<QPoint>("corner");

@@ -29,7 +29,7 @@ void tap(QWidget *w, QPoint at) { touch(w, at, {}, at); }
 class TestDialog : public QObject {
     Q_OBJECT
 
-    FormFixture fixture;
+    std::unique_ptr<FormFixture> fixture;
     Form *form = nullptr;
 
     QLabel *label(Dialog &d) { return d.findChild<QLabel *>(QStringLiteral("label_Comment")); }
@@ -43,13 +43,13 @@ class TestDialog : public QObject {
     }
 
 private slots:
-    void initTestCase() { form = &fixture.make(); }
-
     void init()
     {
-        Dialog::lastTouch = QPoint(-200, -200);
+        fixture = std::make_unique<FormFixture>();
+        form = &fixture->make();
         form->measuredPoints.fill(Untouched);
     }
+    void cleanup() { fixture.reset(); }
 
     void builtAsAFramelessTargetWindow()
     {
@@ -95,7 +95,7 @@ private slots:
 
         // Once complete, a further touch moves lastTouch but stores nothing.
         tap(&d, QPoint(1000, 700));
-        QCOMPARE(Dialog::lastTouch, QPoint(1000, 700));
+        QCOMPARE(fixture->state.lastTouch, QPoint(1000, 700));
         QCOMPARE(form->measuredPoints[5], Untouched);
         QCOMPARE(form->measuredPoints[0], QPointF(614, 614));
     }
@@ -105,7 +105,7 @@ private slots:
         Dialog d(0, 0, 1920, 1080, 5, 2, form);
         showOn(d);
         touch(&d, QPoint(100, 100), {{110, 110}, {121, 121}}, QPoint(200, 200));
-        QCOMPARE(Dialog::lastTouch, QPoint(115, 115));
+        QCOMPARE(fixture->state.lastTouch, QPoint(115, 115));
         QCOMPARE(form->measuredPoints[0], QPointF(115 * 4096 / 1920, 115 * 4096 / 1080));
     }
 
@@ -121,7 +121,7 @@ private slots:
         touch(&d, QPoint(10, 10), moves, QPoint(1900, 1070));
         // Samples 1..98 are the moves to x = 501..598; sample 99, the first move to 1800, is the last
         // stored one and so left out.
-        QCOMPARE(Dialog::lastTouch, QPoint((501 + 598) / 2, 300));
+        QCOMPARE(fixture->state.lastTouch, QPoint((501 + 598) / 2, 300));
     }
 
     // Touches far off the screen (a frame gone wrong, synthetic events) are summed, compared and
@@ -147,7 +147,7 @@ private slots:
         showOn(d);
         for (const QPoint &spot : spots)
             touch(&d, QPoint(960, 540), {spot, spot, spot}, QPoint(960, 540));
-        QCOMPARE(Dialog::lastTouch, spots.last());
+        QCOMPARE(fixture->state.lastTouch, spots.last());
         QCOMPARE(QList<QPointF>(form->measuredPoints.begin(), form->measuredPoints.begin() + stored.size()), stored);
     }
 
@@ -157,7 +157,7 @@ private slots:
         showOn(d);
         tap(&d, QPoint(288, 162));
         tap(&d, QPoint(300, 170));
-        QCOMPARE(Dialog::lastTouch, QPoint(288, 162));
+        QCOMPARE(fixture->state.lastTouch, QPoint(288, 162));
         QCOMPARE(form->measuredPoints[1], Untouched);
         tap(&d, QPoint(304, 162));
         QCOMPARE(form->measuredPoints[1], QPointF(304 * 4096 / 1920, 614));

@@ -13,8 +13,6 @@ class TestFaults : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Dialog::lastTouch = QPoint(-200, -200); }
-
     void controllerUnpluggedDuringCalibration()
     {
         FormFixture f(calibrationSettings());

@@ -129,7 +129,6 @@ private slots:
     void calibrationDialogFillsTheWindowsMonitor()
     {
         QFETCH(bool, save);
-        Dialog::lastTouch = QPoint(-200, -200);
         FormFixture f("[config]\ncaliModeSelect=8\n");
         platform::FakeHidInterface &controller = f.host.hidBackend.addController(64);
         Form &form = f.makeShown();
