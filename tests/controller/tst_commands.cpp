@@ -381,7 +381,7 @@ private slots:
         ModalBoxes boxes;
         LogCapture log;
         click(f, "pushButton_Change");
-        click(f, "pushButton_Change"); // back to multi-touch for the tests after this one
+        click(f, "pushButton_Change");
 
         QCOMPARE(f.host.sleeps, std::vector<int>(8, 600));
         QList<int> writeOpens;
