@@ -99,7 +99,7 @@ private slots:
 
     void init()
     {
-        Dialog::lastTouch = QPoint(-200, -200);
+        fixture.state.lastTouch = QPoint(-200, -200);
         form->measuredPoints.fill(Untouched);
     }
 
@@ -147,9 +147,9 @@ private slots:
         QFETCH(QPoint, taken);
         Dialog d(0, 0, 1920, 1080, 5, 2, form);
         showOn(d);
-        Dialog::lastTouch = QPoint(288, 162); // as after the first target
+        fixture.state.lastTouch = QPoint(288, 162); // as after the first target
         play(d.windowHandle(), reports);
-        QCOMPARE(Dialog::lastTouch, taken);
+        QCOMPARE(fixture.state.lastTouch, taken);
         QCOMPARE(form->measuredPoints[0], calibration::toDeviceUnits(taken, 1920, 1080));
         QCOMPARE(form->measuredPoints[1], Untouched);
     }
