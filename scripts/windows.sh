@@ -173,11 +173,12 @@ cmake --build "$ROOT/build-win" -j "$(build_jobs)"
 
 stage "Windows: tests under Wine"
 new_wine_prefix "$WIN_SCRATCH/tests-prefix"
+# One server for the whole run, up before anything else runs in the prefix (winepath starts one that
+# would end 3 s later): suites started in parallel against a prefix whose server has ended race to
+# start it, and a suite that loses fails in a few milliseconds with no output.
+wineserver -p
 WINEPATH="$(wine_dll_path)"
 export WINEPATH
-# One server for the whole run, up before the suites: started in parallel against a prefix whose server
-# has ended, they race to start it, and a suite that loses fails in a few milliseconds with no output.
-wineserver -p
 # The suites bring their own screens (offscreen); nothing may reach a display of the session.
 if ! env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$ROOT/build-win" --output-on-failure -j "$(build_jobs)"; then
     # WINEDEBUG=-all hides the loader's own words (a DLL not found, a prefix not ready): the failed
