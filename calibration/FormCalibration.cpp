@@ -5,6 +5,8 @@
 #include "calibration/Dialog.h"
 #include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
+#include "controller/Packets.h"
+#include "mainwindow/Placement.h"
 
 #include <QMessageBox>
 

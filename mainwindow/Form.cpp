@@ -3,6 +3,7 @@
 #include "controller/HID.h"
 #include "mainwindow/AppSettings.h"
 #include "mainwindow/FormUi.h"
+#include "mainwindow/Placement.h"
 #include "platform/Platform.h"
 
 #include <QGuiApplication>

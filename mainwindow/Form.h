@@ -1,8 +1,5 @@
 #pragma once
 
-#include "controller/Packets.h"
-#include "mainwindow/Placement.h"
-
 #include <QList>
 #include <QPointF>
 #include <QSystemTrayIcon>
@@ -16,11 +13,17 @@ class DesktopShell;
 class FormUi;
 class HID;
 class QPushButton;
+struct ScreenRect;
 
 namespace platform {
 class Platform;
 }
 struct ProgramState;
+
+namespace packets {
+// As controller/Packets.h has it; a file that includes both fails to compile should they part.
+using Packet = std::array<quint8, 64>;
+}
 
 // The main window: a column of buttons, one per feature, and the state the features share.
 class Form : public QWidget {

@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+#include "mainwindow/Placement.h"
 
 #include <QGuiApplication>
 #include <QTest>
