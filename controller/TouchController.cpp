@@ -124,11 +124,14 @@ std::unique_ptr<HID> openTouchController(platform::Platform &host)
                  .arg(n)
                  .arg(attempts));
 
-    // The attempts in order, each that opened for writing replacing the one before: the interface
-    // usedController() names, which is what velmira-touch list reports.
+    // The attempts in order, keeping the one usedController() names from those so far (which is what
+    // velmira-touch list reports); the object of an earlier attempt is closed and released when a
+    // later one replaces it.
     std::unique_ptr<HID> result;
+    std::vector<bool> writable;
     for (int i = 0; i < attempts; ++i) {
         auto candidate = std::make_unique<HID>(backend);
+        bool opened = false;
         if (!candidate->open(VendorId, ProductId, UsagePage, Usage, i, CommandReport))
             warn(QStringLiteral("controller collection %1 of %2 could not be opened: it went away after it was counted")
                      .arg(i + 1)
@@ -136,7 +139,10 @@ std::unique_ptr<HID> openTouchController(platform::Platform &host)
         else if (!candidate->canWrite())
             explainRefusedWrite(backend, *candidate);
         else
-            result = std::move(candidate); // the object of an earlier attempt is closed and released
+            opened = true;
+        writable.push_back(opened);
+        if (usedController(writable) == std::optional<std::size_t>(std::size_t(i)))
+            result = std::move(candidate);
         candidate.reset();
         host.sleepMs(OpenSettleMs);
     }
