@@ -23,6 +23,7 @@
 // fields rounded to nearest instead of truncated, against the double fit, for comparison only. Exits 1
 // when a grid point exceeds its allowance or a frame was refused, 2 when the run could not be measured.
 #include "calibration/AffineFit.h"
+#include "calibration/AffineMap.h"
 #include "calibration/Dialog.h"
 #include "calibration/Targets.h"
 
@@ -109,18 +110,18 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "bench_calibration_accuracy: %zu reports for one run\n", reports.size() - before);
                 return 2;
             }
-            const std::optional<simulated::Affine> map = simulated::writtenMap(reports.back());
+            const std::optional<calibration::AffineMap> map = simulated::writtenMap(reports.back());
             if (!map) {
                 ++refused;
                 continue;
             }
-            simulated::Affine exact;
+            calibration::AffineMap exact;
             calibration::fitAffine(targets, form.measuredPoints.data(), pointCount, exact.a, exact.b, exact.c,
                                    exact.d, exact.e, exact.f);
             // For comparison only: the same fields rounded to nearest instead of truncated.
-            simulated::Affine rounded{std::round(exact.a * 4096) / 4096, std::round(exact.b * 4096) / 4096,
-                                      std::round(exact.c),               std::round(exact.d * 4096) / 4096,
-                                      std::round(exact.e * 4096) / 4096, std::round(exact.f)};
+            calibration::AffineMap rounded{std::round(exact.a * 4096) / 4096, std::round(exact.b * 4096) / 4096,
+                                           std::round(exact.c),               std::round(exact.d * 4096) / 4096,
+                                           std::round(exact.e * 4096) / 4096, std::round(exact.f)};
 
             const double toUnitsX = 4096.0 / screen.width(), toUnitsY = 4096.0 / screen.height();
             double frameEncoding = 0;

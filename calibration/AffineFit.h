@@ -3,7 +3,8 @@
 #include <QPointF>
 
 // The calibration map X = a·x + b·y + c, Y = d·x + e·y + f from a measured touch (x, y) to the
-// target (X, Y) that was meant, fitted by least squares.
+// target (X, Y) that was meant, fitted by least squares; the outputs are the members of an
+// AffineMap (AffineMap.h).
 namespace calibration {
 
 // Solves the normal equations by Cramer's rule as they stand (no centring, no pivoting). Every

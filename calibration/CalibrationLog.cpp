@@ -7,11 +7,10 @@ Q_LOGGING_CATEGORY(lcCalibration, "velmira.calibration")
 
 namespace calibration {
 
-QString writtenCalibrationLine(const QRect &screen, int pointCount, double a, double b, double c, double d, double e,
-                               double f)
+QString writtenCalibrationLine(const QRect &screen, int pointCount, const AffineMap &map)
 {
     QStringList numbers;
-    for (const double k : {a, b, c, d, e, f})
+    for (const double k : {map.a, map.b, map.c, map.d, map.e, map.f})
         numbers << QString::number(k, 'g', QLocale::FloatingPointShortest);
     return QStringLiteral("written to the controller from %1 points on the screen %2x%3 at (%4, %5): "
                           "velmira-touch write %6")

@@ -65,20 +65,20 @@ double mapAspect(double a, double b, double d, double e)
     return aspect(A * A + B * B + D * D + E * E, std::fabs(A * E - B * D));
 }
 
-bool mapUsable(double a, double b, double c, double d, double e, double f)
+bool mapUsable(const AffineMap &map)
 {
-    return fitsField(c) && fitsField(f) && mapAspect(a, b, d, e) >= MinAspect;
+    return fitsField(map.c) && fitsField(map.f) && mapAspect(map.a, map.b, map.d, map.e) >= MinAspect;
 }
 
-bool calibrationUsable(const QPointF *measured, int n, double a, double b, double c, double d, double e,
-                       double f)
+bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map)
 {
-    return touchAspect(measured, n) >= MinAspect && mapUsable(a, b, c, d, e, f);
+    return touchAspect(measured, n) >= MinAspect && mapUsable(map);
 }
 
-Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, double a, double b, double c,
-                       double d, double e, double f, int width, int height)
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map, int width,
+                       int height)
 {
+    const double a = map.a, b = map.b, c = map.c, d = map.d, e = map.e, f = map.f;
     Residual worst;
     if (n < 4)
         return worst;

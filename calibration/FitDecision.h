@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calibration/AffineMap.h"
+
 #include <QPointF>
 
 // Whether a calibration may be written to the controller. Two layers: the map alone, for callers that
@@ -43,15 +45,14 @@ double touchAspect(const QPointF *measured, int n);
 // value does not fit its 16-bit field.
 double mapAspect(double a, double b, double d, double e);
 
-// Whether the six coefficients can be written as a usable map: every one finite and inside its
-// signed 16-bit field as it is encoded (a, b, d, e times 4096, c and f as they are, truncated toward
-// zero), and the linear part as written not singular nor nearly so (mapAspect at least MinAspect).
-bool mapUsable(double a, double b, double c, double d, double e, double f);
+// Whether the map can be written as a usable one: every coefficient finite and inside its signed
+// 16-bit field as it is encoded (a, b, d, e times 4096, c and f as they are, truncated toward zero),
+// and the linear part as written not singular nor nearly so (mapAspect at least MinAspect).
+bool mapUsable(const AffineMap &map);
 
 // Whether a map fitted from these touches may be written: the touches span the plane (touchAspect at
 // least MinAspect) and mapUsable holds for the map.
-bool calibrationUsable(const QPointF *measured, int n, double a, double b, double c, double d, double e,
-                       double f);
+bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map);
 
 // How far, in screen pixels, a touch may lie from where the other touches of its run put it: a run with
 // a touch this far off or farther (a misclick, a palm, a glitch of the frame) is refused.
@@ -81,12 +82,12 @@ struct Residual {
     double pixels = 0; // the distance in screen pixels; infinite when it cannot be judged
 };
 
-// The touch farthest from where the other n - 1 put it, given the map a..f fitted from all n touches
+// The touch farthest from where the other n - 1 put it, given the map fitted from all n touches
 // and the size of the screen the run was on: |residual| / (1 - leverage) per touch, measured in
 // pixels of a width x height screen. Fewer than four touches leave no touch to be foreseen from the
 // others (index -1); touches that do not span the plane, a non-finite map or a touch the fit must pass
 // through exactly give an infinite distance.
-Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, double a, double b, double c,
-                       double d, double e, double f, int width, int height);
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map, int width,
+                       int height);
 
 } // namespace calibration

@@ -1,6 +1,7 @@
 #include "mainwindow/Form.h"
 
 #include "calibration/AffineFit.h"
+#include "calibration/AffineMap.h"
 #include "calibration/CalibrationLog.h"
 #include "calibration/Dialog.h"
 #include "calibration/FitDecision.h"
@@ -13,10 +14,10 @@
 namespace {
 
 // Nothing else ever shows the map that went out; this line lets a good one be restored.
-void logWritten(const ScreenRect &s, int pointCount, double a, double b, double c, double d, double e, double f)
+void logWritten(const ScreenRect &s, int pointCount, const calibration::AffineMap &map)
 {
     qCInfo(lcCalibration).noquote()
-        << calibration::writtenCalibrationLine(QRect(s.x, s.y, s.width, s.height), pointCount, a, b, c, d, e, f);
+        << calibration::writtenCalibrationLine(QRect(s.x, s.y, s.width, s.height), pointCount, map);
 }
 
 } // namespace
@@ -59,24 +60,24 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
             return;
         }
 
-        double a, b, c, d, e, f;
-        calibration::fitAffine(targets, measuredPoints.data(), pointCount, a, b, c, d, e, f);
+        calibration::AffineMap map;
+        calibration::fitAffine(targets, measuredPoints.data(), pointCount, map.a, map.b, map.c, map.d, map.e, map.f);
         // Touches on one spot or within a pixel of one line (a dead or stuck axis) give no usable
         // map, and a coefficient beyond its 16-bit field would wrap: writing either would leave the
         // frame miscalibrated, so such a map never goes out. A write that failed may have missed a
         // controller that is still listening; it is not left in calibration mode either.
-        const bool usable = calibration::calibrationUsable(measuredPoints.data(), pointCount, a, b, c, d, e, f);
+        const bool usable = calibration::calibrationUsable(measuredPoints.data(), pointCount, map);
         // A touch far from where the others put it (a misclick, a palm, a glitch of the frame) would bend
         // the whole map towards it; such a run is refused as well, and the log says which touch it was.
         const calibration::Residual worst =
-            calibration::worstResidual(targets, measuredPoints.data(), pointCount, a, b, c, d, e, f, s.width, s.height);
+            calibration::worstResidual(targets, measuredPoints.data(), pointCount, map, s.width, s.height);
         const bool consistent = !usable || worst.pixels < calibration::MaxOffTargetPixels;
         if (!consistent)
             qWarning("Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
                      "%.0f px)",
                      worst.index + 1, pointCount, worst.pixels, calibration::MaxOffTargetPixels);
-        if (usable && consistent && sendPacket(packets::writeCalibration(a, b, c, d, e, f))) {
-            logWritten(s, pointCount, a, b, c, d, e, f);
+        if (usable && consistent && sendPacket(packets::writeCalibration(map))) {
+            logWritten(s, pointCount, map);
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));
         } else {
             notUpdated();

@@ -281,9 +281,9 @@ int simpleCommand(platform::Platform &host, const packets::Packet &packet, const
     return ExitOk;
 }
 
-int write(platform::Platform &host, const double (&k)[6], Output &io)
+int write(platform::Platform &host, const calibration::AffineMap &map, Output &io)
 {
-    if (!calibration::mapUsable(k[0], k[1], k[2], k[3], k[4], k[5])) {
+    if (!calibration::mapUsable(map)) {
         io.complain(QStringLiteral("velmira-touch: refused: this map cannot be written to the controller (a "
                                    "coefficient does not fit its field, or the map is singular or nearly so)"));
         return ExitUsage;
@@ -297,7 +297,7 @@ int write(platform::Platform &host, const double (&k)[6], Output &io)
         io.complain(QStringLiteral("No device found, please check connection!"));
         return ExitUnreachable;
     }
-    const bool written = cycle.send(packets::writeCalibration(k[0], k[1], k[2], k[3], k[4], k[5]));
+    const bool written = cycle.send(packets::writeCalibration(map));
     if (!written)
         cycle.send(packets::cancelCalibration());
     cycle.end();
@@ -379,7 +379,7 @@ int runCommandLine(const QStringList &arguments, platform::Platform &host, QText
             if (!ok || !std::isfinite(k[i]))
                 return io.usage(QStringLiteral("not a number: %1").arg(rest[i]));
         }
-        return write(host, k, io);
+        return write(host, calibration::AffineMap{k[0], k[1], k[2], k[3], k[4], k[5]}, io);
     }
     return io.usage(QStringLiteral("unknown command: %1").arg(command));
 }

@@ -27,17 +27,17 @@ Packet cancelCalibration() { return command(0x77, 0xFF); }
 Packet clearCalibration() { return command(0x88, 0xFF); }
 Packet setTouchMode(bool singleTouch) { return command(0x22, singleTouch ? 0x11 : 0x22); }
 
-Packet writeCalibration(double a, double b, double c, double d, double e, double f)
+Packet writeCalibration(const calibration::AffineMap &map)
 {
     Packet p{};
     p[0] = 0x55;
     p[1] = 0x66;
-    putField(p, 2, a * 4096.0);
-    putField(p, 4, b * 4096.0);
-    putField(p, 6, c);
-    putField(p, 8, d * 4096.0);
-    putField(p, 10, e * 4096.0);
-    putField(p, 12, f);
+    putField(p, 2, map.a * 4096.0);
+    putField(p, 4, map.b * 4096.0);
+    putField(p, 6, map.c);
+    putField(p, 8, map.d * 4096.0);
+    putField(p, 10, map.e * 4096.0);
+    putField(p, 12, map.f);
     p[14] = 0xFF;
     return p;
 }

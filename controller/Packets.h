@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calibration/AffineMap.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -18,7 +20,7 @@ Packet clearCalibration();
 // Asks for single touch (0x11) or multi-touch (0x22).
 Packet setTouchMode(bool singleTouch);
 // X = a·x + b·y + c, Y = d·x + e·y + f; a, b, d, e as 4.12 fixed point, c and f as whole device units.
-Packet writeCalibration(double a, double b, double c, double d, double e, double f);
+Packet writeCalibration(const calibration::AffineMap &map);
 
 // The 16-bit field of one value: truncated toward zero to 32 bits, NaN and out-of-range values as
 // 0x80000000, then the low 16 bits.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/AffineMap.h"
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
 
@@ -205,22 +206,16 @@ inline QList<QPointF> touchesOnALine(Line kind, bool withinAPixel, QSize screen,
     return touches;
 }
 
-// An affine map X = a·x + b·y + c, Y = d·x + e·y + f in device units.
-struct Affine {
-    double a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
-    QPointF operator()(QPointF p) const { return QPointF(a * p.x() + b * p.y() + c, d * p.x() + e * p.y() + f); }
-};
-
 // The map a controller applies from a WriteCalibration report as it reaches the device (report ID,
 // then the packet): a, b, d, e as signed fixed point over 4096, c and f in whole device units.
 // Nothing when the report is not a WriteCalibration.
-inline std::optional<Affine> writtenMap(const QByteArray &report)
+inline std::optional<calibration::AffineMap> writtenMap(const QByteArray &report)
 {
     if (report.size() < 16 || quint8(report[0]) != 6 || quint8(report[1]) != 0x55 || quint8(report[2]) != 0x66 ||
         quint8(report[15]) != 0xFF)
         return std::nullopt;
     const auto field = [&](int at) { return double(qint16(quint16(quint8(report[at]) | quint8(report[at + 1]) << 8))); };
-    Affine m;
+    calibration::AffineMap m;
     m.a = field(3) / 4096;
     m.b = field(5) / 4096;
     m.c = field(7);

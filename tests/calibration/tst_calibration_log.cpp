@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 
 #include "calibration/AffineFit.h"
+#include "calibration/AffineMap.h"
 #include "calibration/CalibrationLog.h"
 #include "calibration/Targets.h"
 #include "controller/Packets.h"
@@ -15,13 +16,9 @@ namespace {
 
 const char *const Category = "velmira.calibration";
 
-struct Map {
-    double a, b, c, d, e, f;
-};
-
 } // namespace
 
-Q_DECLARE_METATYPE(Map)
+Q_DECLARE_METATYPE(calibration::AffineMap)
 
 // The line that every written calibration leaves, and that velmira-touch write takes back to the
 // very bytes the calibration sent. Two screens: the first 1920 x 1080, the second 1280 x 1024 to its
@@ -70,18 +67,18 @@ private slots:
     {
         QTest::addColumn<QRect>("screen");
         QTest::addColumn<int>("points");
-        QTest::addColumn<Map>("map");
+        QTest::addColumn<calibration::AffineMap>("map");
         QTest::addColumn<QString>("line");
         QTest::newRow("the identity on the first screen")
-            << QRect(0, 0, 1920, 1080) << 5 << Map{1, 0, 0, 0, 1, 0}
+            << QRect(0, 0, 1920, 1080) << 5 << calibration::AffineMap{1, 0, 0, 0, 1, 0}
             << "written to the controller from 5 points on the screen 1920x1080 at (0, 0): velmira-touch write 1 0 0 0 "
                "1 0";
         QTest::newRow("negative, tiny and long coefficients, a screen left of the first")
-            << QRect(-1280, -56, 1280, 1024) << 16 << Map{-1.0000712345678902, 2.7755575615628914e-17, 4095.5, 0.1 + 0.2, 0.98, -25}
+            << QRect(-1280, -56, 1280, 1024) << 16 << calibration::AffineMap{-1.0000712345678902, 2.7755575615628914e-17, 4095.5, 0.1 + 0.2, 0.98, -25}
             << "written to the controller from 16 points on the screen 1280x1024 at (-1280, -56): velmira-touch write "
                "-1.0000712345678902 2.7755575615628914e-17 4095.5 0.30000000000000004 0.98 -25";
         QTest::newRow("fields a hair below a whole number")
-            << QRect(0, 0, 1920, 1080) << 5 << Map{0.99999999999, -0.0000001, 12.9999999999, 0.0000001, 1.0000000001, -7.00000001}
+            << QRect(0, 0, 1920, 1080) << 5 << calibration::AffineMap{0.99999999999, -0.0000001, 12.9999999999, 0.0000001, 1.0000000001, -7.00000001}
             << "written to the controller from 5 points on the screen 1920x1080 at (0, 0): velmira-touch write "
                "0.99999999999 -1e-07 12.9999999999 1e-07 1.0000000001 -7.00000001";
     }
@@ -89,13 +86,13 @@ private slots:
     {
         QFETCH(QRect, screen);
         QFETCH(int, points);
-        QFETCH(Map, map);
+        QFETCH(calibration::AffineMap, map);
         QFETCH(QString, line);
-        const QString written = calibration::writtenCalibrationLine(screen, points, map.a, map.b, map.c, map.d, map.e, map.f);
+        const QString written = calibration::writtenCalibrationLine(screen, points, map);
         QCOMPARE(written, line);
         const std::vector<QByteArray> restored = restoredBy(written);
         QCOMPARE(restored.size(), size_t(2));
-        QCOMPARE(restored[1], wire(packets::writeCalibration(map.a, map.b, map.c, map.d, map.e, map.f)));
+        QCOMPARE(restored[1], wire(packets::writeCalibration(map)));
     }
 
     // Real runs through the window: one line on velmira.calibration, naming the run's screen and point
@@ -148,9 +145,9 @@ private slots:
         QCOMPARE(reports.size(), size_t(2));
         const QPointF *targets =
             points == 5 ? calibration::fivePointTargets.data() : calibration::sixteenPointTargets.data();
-        double a, b, c, d, e, ff;
-        calibration::fitAffine(targets, f->form->measuredPoints.data(), points, a, b, c, d, e, ff);
-        QCOMPARE(reports[1], wire(packets::writeCalibration(a, b, c, d, e, ff)));
+        calibration::AffineMap map;
+        calibration::fitAffine(targets, f->form->measuredPoints.data(), points, map.a, map.b, map.c, map.d, map.e, map.f);
+        QCOMPARE(reports[1], wire(packets::writeCalibration(map)));
 
         QCOMPARE(log.lines.size(), 1);
         const QString line = log.lines[0];
@@ -163,7 +160,7 @@ private slots:
         const QStringList numbers = line.mid(head.size()).split(' ');
         QCOMPARE(numbers.size(), 6);
         const QRegularExpression decimal(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)?$"));
-        const double fitted[6] = {a, b, c, d, e, ff};
+        const double fitted[6] = {map.a, map.b, map.c, map.d, map.e, map.f};
         for (int i = 0; i < 6; ++i) {
             QVERIFY2(decimal.match(numbers[i]).hasMatch(), qPrintable(numbers[i]));
             bool ok = false;

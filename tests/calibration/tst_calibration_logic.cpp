@@ -1,4 +1,5 @@
 #include "calibration/AffineFit.h"
+#include "calibration/AffineMap.h"
 #include "calibration/DialogLayout.h"
 #include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
@@ -12,16 +13,13 @@
 using namespace calibration;
 
 Q_DECLARE_METATYPE(std::vector<QPointF>)
+Q_DECLARE_METATYPE(calibration::AffineMap)
 
 namespace {
 
-struct Fit {
-    double a, b, c, d, e, f;
-};
-
-Fit fit(const std::vector<QPointF> &targets, const std::vector<QPointF> &measured)
+AffineMap fit(const std::vector<QPointF> &targets, const std::vector<QPointF> &measured)
 {
-    Fit r{};
+    AffineMap r;
     fitAffine(targets.data(), measured.data(), int(targets.size()), r.a, r.b, r.c, r.d, r.e, r.f);
     return r;
 }
@@ -198,7 +196,7 @@ private slots:
     void fitIdentity()
     {
         const auto t = table(sixteenPointTargets.data(), 16);
-        const Fit r = fit(t, t);
+        const AffineMap r = fit(t, t);
         QVERIFY(near(r.a, 1, 1e-12) && near(r.e, 1, 1e-12));
         QVERIFY(near(r.b, 0, 1e-12) && near(r.d, 0, 1e-12));
         QVERIFY(near(r.c, 0, 1e-8) && near(r.f, 0, 1e-8));
@@ -210,7 +208,7 @@ private slots:
         std::vector<QPointF> m;
         for (const QPointF &p : t)
             m.push_back(p + QPointF(-10, 20));
-        const Fit r = fit(t, m);
+        const AffineMap r = fit(t, m);
         QVERIFY(near(r.a, 1, 1e-12) && near(r.e, 1, 1e-12));
         QVERIFY(near(r.b, 0, 1e-12) && near(r.d, 0, 1e-12));
         QVERIFY2(near(r.c, 10, 1e-8), qPrintable(QString::number(r.c, 'g', 17)));
@@ -223,7 +221,7 @@ private slots:
         std::vector<QPointF> m;
         for (const QPointF &p : t)
             m.push_back(QPointF(0.9 * p.x() + 100, 0.8 * p.y() + 50));
-        const Fit r = fit(t, m);
+        const AffineMap r = fit(t, m);
         QVERIFY(near(r.a, 1 / 0.9, 1e-12));
         QVERIFY(near(r.c, -100 / 0.9, 1e-8));
         QVERIFY(near(r.e, 1.25, 1e-12));
@@ -232,18 +230,37 @@ private slots:
     }
 
     // What a 1920 x 1080 dialog stores for taps exactly on its five drawn targets.
+    // Each coefficient in its place of X = a·x + b·y + c, Y = d·x + e·y + f; an unset map is the identity.
+    void affineMapApplies_data()
+    {
+        QTest::addColumn<AffineMap>("map");
+        QTest::addColumn<QPointF>("touch");
+        QTest::addColumn<QPointF>("target");
+        QTest::newRow("unset") << AffineMap{} << QPointF(614, 3481) << QPointF(614, 3481);
+        QTest::newRow("every coefficient")
+            << AffineMap{2, 3, 5, 7, 11, 13} << QPointF(100, 1000) << QPointF(2 * 100 + 3 * 1000 + 5, 7 * 100 + 11 * 1000 + 13);
+        QTest::newRow("swapped axes, offset") << AffineMap{0, 1, -4, 1, 0, 9} << QPointF(10, 20) << QPointF(16, 19);
+    }
+    void affineMapApplies()
+    {
+        QFETCH(AffineMap, map);
+        QFETCH(QPointF, touch);
+        QFETCH(QPointF, target);
+        QCOMPARE(map(touch), target);
+    }
+
     void fitFivePointTaps()
     {
         const auto t = table(fivePointTargets.data(), 5);
         const std::vector<QPointF> m{{614, 614}, {3481, 614}, {3481, 3481}, {614, 3481}, {614, 2048}};
-        const Fit r = fit(t, m);
+        const AffineMap r = fit(t, m);
         QVERIFY2(near(r.a, 1.0000698, 1e-7), qPrintable(QString::number(r.a, 'g', 17)));
         QVERIFY(near(r.b, 0, 1e-12));
         QVERIFY2(near(r.c, 0.357, 1e-3), qPrintable(QString::number(r.c, 'g', 17)));
         QVERIFY2(near(r.d, 0.0000581, 1e-7), qPrintable(QString::number(r.d, 'g', 17)));
         QVERIFY2(near(r.e, 1.0000697, 1e-7), qPrintable(QString::number(r.e, 'g', 17)));
         QVERIFY2(near(r.f, 0.155, 1e-3), qPrintable(QString::number(r.f, 'g', 17)));
-        QVERIFY(calibrationUsable(m.data(), 5, r.a, r.b, r.c, r.d, r.e, r.f));
+        QVERIFY(calibrationUsable(m.data(), 5, r));
     }
 
     void degenerateFit_data()
@@ -258,9 +275,9 @@ private slots:
     {
         QFETCH(std::vector<QPointF>, measured);
         const auto t = table(fivePointTargets.data(), int(measured.size()));
-        const Fit r = fit(t, measured);
+        const AffineMap r = fit(t, measured);
         QVERIFY(!std::isfinite(r.a) || !std::isfinite(r.e));
-        QVERIFY(!calibrationUsable(measured.data(), int(measured.size()), r.a, r.b, r.c, r.d, r.e, r.f));
+        QVERIFY(!calibrationUsable(measured.data(), int(measured.size()), r));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "CalibrationDriver.h"
 
 #include "calibration/AffineFit.h"
+#include "calibration/AffineMap.h"
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
@@ -129,9 +130,10 @@ private slots:
         for (int k = 0; k < 16; ++k)
             QCOMPARE(measured[size_t(k)], calibration::toDeviceUnits(drawn[k], 1920, 1080));
         QCOMPARE(measured[15], QPointF(96 * 4096 / 1920, 1026 * 4096 / 1080));
-        double a, b, c, d, e, ff;
-        calibration::fitAffine(calibration::sixteenPointTargets.data(), measured.data(), 16, a, b, c, d, e, ff);
-        QCOMPARE(reports[1], wire(packets::writeCalibration(a, b, c, d, e, ff)));
+        calibration::AffineMap map;
+        calibration::fitAffine(calibration::sixteenPointTargets.data(), measured.data(), 16, map.a, map.b, map.c, map.d,
+                               map.e, map.f);
+        QCOMPARE(reports[1], wire(packets::writeCalibration(map)));
         // The outer targets lose less to truncation than the inner ones, so the slope is a hair below
         // 1 and a and e truncate to 0x0FFF.
         QCOMPARE(hexOf(reports[1], 16), QByteArray("06 55 66 FF 0F 00 00 00 00 00 00 FF 0F 00 00 FF"));
@@ -311,11 +313,12 @@ private slots:
         QCOMPARE(reports[0], wire(packets::startCalibration()));
         const QPointF *targets =
             pointCount == 5 ? calibration::fivePointTargets.data() : calibration::sixteenPointTargets.data();
-        double a, b, c, d, e, ff;
-        calibration::fitAffine(targets, f->form->measuredPoints.data(), pointCount, a, b, c, d, e, ff);
-        QCOMPARE(reports[1], wire(packets::writeCalibration(a, b, c, d, e, ff)));
+        calibration::AffineMap map;
+        calibration::fitAffine(targets, f->form->measuredPoints.data(), pointCount, map.a, map.b, map.c, map.d, map.e,
+                               map.f);
+        QCOMPARE(reports[1], wire(packets::writeCalibration(map)));
 
-        const std::optional<simulated::Affine> written = simulated::writtenMap(reports[1]);
+        const std::optional<calibration::AffineMap> written = simulated::writtenMap(reports[1]);
         QVERIFY(written);
         const QList<QPoint> drawn = calibration::targetPixels(pointCount, layoutMode, screen.width(), screen.height());
         double worst = 0;

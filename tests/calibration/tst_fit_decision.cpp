@@ -1,4 +1,5 @@
 #include "calibration/AffineFit.h"
+#include "calibration/AffineMap.h"
 #include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
@@ -17,26 +18,22 @@ Q_DECLARE_METATYPE(std::vector<QPointF>)
 
 namespace {
 
-struct Map {
-    double a, b, c, d, e, f;
-};
-
 const QPointF *targetTable(int pointCount)
 {
     return pointCount == 5 ? fivePointTargets.data() : sixteenPointTargets.data();
 }
 int layoutOf(int pointCount) { return pointCount == 5 ? 2 : 1; }
 
-Map fitTo(const std::vector<QPointF> &measured)
+AffineMap fitTo(const std::vector<QPointF> &measured)
 {
-    Map m{};
+    AffineMap m;
     fitAffine(targetTable(int(measured.size())), measured.data(), int(measured.size()), m.a, m.b, m.c, m.d, m.e, m.f);
     return m;
 }
 
-bool usable(const std::vector<QPointF> &measured, const Map &m)
+bool usable(const std::vector<QPointF> &measured, const AffineMap &m)
 {
-    return calibrationUsable(measured.data(), int(measured.size()), m.a, m.b, m.c, m.d, m.e, m.f);
+    return calibrationUsable(measured.data(), int(measured.size()), m);
 }
 
 std::vector<QPointF> inDeviceUnits(const QList<QPoint> &pixels, QSize screen)
@@ -47,7 +44,7 @@ std::vector<QPointF> inDeviceUnits(const QList<QPoint> &pixels, QSize screen)
     return units;
 }
 
-QString describe(const std::vector<QPointF> &measured, const Map &m)
+QString describe(const std::vector<QPointF> &measured, const AffineMap &m)
 {
     QStringList points;
     for (const QPointF &p : measured)
@@ -93,7 +90,7 @@ double distanceFromTheOthers(const std::vector<QPointF> &measured, int j, QSize 
             others.push_back(measured[size_t(i)]);
         }
     }
-    Map m{};
+    AffineMap m{};
     fitAffine(otherTargets.data(), others.data(), n - 1, m.a, m.b, m.c, m.d, m.e, m.f);
     const QPointF p = measured[size_t(j)];
     return std::hypot((m.a * p.x() + m.b * p.y() + m.c - targets[j].x()) * screen.width() / DeviceUnits,
@@ -112,9 +109,9 @@ double farthestFromTheOthers(const std::vector<QPointF> &measured, QSize screen)
 bool written(const std::vector<QPointF> &measured, QSize screen)
 {
     const int n = int(measured.size());
-    const Map m = fitTo(measured);
+    const AffineMap m = fitTo(measured);
     return usable(measured, m) &&
-           worstResidual(targetTable(n), measured.data(), n, m.a, m.b, m.c, m.d, m.e, m.f, screen.width(), screen.height())
+           worstResidual(targetTable(n), measured.data(), n, m, screen.width(), screen.height())
                    .pixels < MaxOffTargetPixels;
 }
 
@@ -218,7 +215,7 @@ private slots:
         QFETCH(QList<double>, coefficients);
         QFETCH(bool, usable);
         const QList<double> &k = coefficients;
-        QCOMPARE(calibration::mapUsable(k[0], k[1], k[2], k[3], k[4], k[5]), usable);
+        QCOMPARE(calibration::mapUsable({k[0], k[1], k[2], k[3], k[4], k[5]}), usable);
     }
 
     // The touches are judged by their own shape: a patch thinner than the tolerance is refused even
@@ -235,7 +232,7 @@ private slots:
         QFETCH(double, height);
         QFETCH(bool, usable);
         const std::vector<QPointF> touches{{1000, 1000}, {2000, 1000}, {2000, 1000 + height}, {1000, 1000 + height}};
-        QCOMPARE(calibrationUsable(touches.data(), 4, 1, 0, 0, 0, 1, 0), usable);
+        QCOMPARE(calibrationUsable(touches.data(), 4, AffineMap{1, 0, 0, 0, 1, 0}), usable);
     }
 
     // The taps of a 5-point run on a 1920 x 1080 frame whose vertical axis is dead.
@@ -243,7 +240,7 @@ private slots:
     {
         const QList<QPoint> taps{{1269, 657}, {731, 657}, {1247, 657}, {1771, 657}, {1496, 657}};
         const std::vector<QPointF> measured = inDeviceUnits(taps, QSize(1920, 1080));
-        const Map m = fitTo(measured);
+        const AffineMap m = fitTo(measured);
         QVERIFY2(!usable(measured, m), qPrintable(describe(measured, m)));
     }
 
@@ -278,7 +275,7 @@ private slots:
         for (int k = 0; k < 1500; ++k) {
             const QSize screen = simulated::Screens[random.below(int(simulated::Screens.size()))];
             const std::vector<QPointF> measured = lineSet(simulated::Line(line), withinAPixel, screen, pointCount, random);
-            const Map m = fitTo(measured);
+            const AffineMap m = fitTo(measured);
             if (usable(measured, m))
                 QFAIL(qPrintable(QStringLiteral("set %1 on %2 x %3 accepted: %4")
                                      .arg(k)
@@ -307,7 +304,7 @@ private slots:
             const simulated::Frame frame = simulated::realisticFrame(random, screen);
             const std::vector<QPointF> measured = inDeviceUnits(
                 simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random), screen);
-            const Map m = fitTo(measured);
+            const AffineMap m = fitTo(measured);
             if (!usable(measured, m))
                 QFAIL(qPrintable(
                     QStringLiteral("set %1, frame %2, refused: %3").arg(k).arg(frame.describe(), describe(measured, m))));
@@ -344,9 +341,9 @@ private slots:
         std::vector<QPointF> measured = exactTouches(pointCount, screen);
         if (moved >= 0)
             measured[size_t(moved)] += QPointF(offset.x() * DeviceUnits / screen.width(), offset.y() * DeviceUnits / screen.height());
-        const Map m = fitTo(measured);
-        const Residual worst = calibration::worstResidual(targetTable(pointCount), measured.data(), pointCount, m.a, m.b,
-                                                          m.c, m.d, m.e, m.f, screen.width(), screen.height());
+        const AffineMap m = fitTo(measured);
+        const Residual worst = calibration::worstResidual(targetTable(pointCount), measured.data(), pointCount, m,
+                                                          screen.width(), screen.height());
         QVERIFY2(std::fabs(worst.pixels - pixels) < 1e-6, qPrintable(QString::number(worst.pixels, 'g', 17)));
         if (moved >= 0)
             QCOMPARE(worst.index, index);
@@ -369,7 +366,7 @@ private slots:
         QFETCH(bool, infinite);
         const int n = int(touches.size());
         const Residual worst = calibration::worstResidual(n == 5 ? fivePointTargets.data() : sixteenPointTargets.data(),
-                                                          touches.data(), n, 1, 0, 0, 0, 1, 0, 1920, 1080);
+                                                          touches.data(), n, calibration::AffineMap(), 1920, 1080);
         QCOMPARE(worst.index, index);
         QCOMPARE(std::isinf(worst.pixels), infinite);
         if (!infinite)
@@ -463,7 +460,7 @@ private slots:
             for (int k = 0; k < 8; ++k) {
                 const std::vector<QPointF> measured = inDeviceUnits(
                     simulated::tapsOnTargets(frame, screen, pointCount, layoutOf(pointCount), random), screen);
-                const Map m = fitTo(measured);
+                const AffineMap m = fitTo(measured);
                 if (!usable(measured, m))
                     QFAIL(qPrintable(QStringLiteral("frame %1 refused: %2").arg(frame.describe(), describe(measured, m))));
             }

@@ -55,8 +55,8 @@ private slots:
     {
         QFETCH(QList<double>, coefficients);
         QFETCH(QByteArray, expected);
-        const QByteArray packet = bytes(packets::writeCalibration(coefficients[0], coefficients[1], coefficients[2],
-                                                                  coefficients[3], coefficients[4], coefficients[5]));
+        const QList<double> &k = coefficients;
+        const QByteArray packet = bytes(packets::writeCalibration({k[0], k[1], k[2], k[3], k[4], k[5]}));
         QCOMPARE(packet.toHex(' '), expected.toHex(' '));
     }
 
