@@ -361,7 +361,7 @@ void onSignal(int) { stopRequested = 1; }
 
 int check(int width, int height, const char *hex, int pointCount, int layoutMode)
 {
-    const std::optional<simulated::Affine> map = simulated::writtenMap(QByteArray::fromHex(hex));
+    const std::optional<calibration::AffineMap> map = simulated::writtenMap(QByteArray::fromHex(hex));
     if (!map) {
         std::printf("no WriteCalibration\n");
         return 1;
