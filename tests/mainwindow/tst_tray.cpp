@@ -79,6 +79,8 @@ private slots:
         QVERIFY(!f.form->isVisible()); // showing is the start-up's business
         // The test runs without arguments: no start-up balloon.
         QVERIFY(f.shell.balloons.empty());
+        // Tray mode's watch is the window's one timer, every half second; without tray mode it has none.
+        QCOMPARE(timerIntervals(f.form.get()), tray ? QList<int>{500} : QList<int>());
 
         QSystemTrayIcon *icon = trayIcon(f);
         QCOMPARE(icon != nullptr, tray);
@@ -189,13 +191,14 @@ private slots:
 
     // The farewell balloon first, then the 3 s wait with the window still up, then exit code 0. The
     // loop runs during the wait, but nothing reaches the program: no click, key or close request, no
-    // tray signal, no tick of the resolution watch, no second exit.
+    // tray signal, no tick of the resolution watch, no second exit. The ticks that fall due in the
+    // wait are dealt by the test, the way the event loop delivers them.
     void exitFromTrayMenu()
     {
         FormFixture f(traySettings("1"));
         Form &form = f.makeShown();
         TimerEventCounter ticks(&form);
-        QVERIFY(ticks.waitTicks(1)); // the watch has its reference size
+        QVERIFY(ticks.tick()); // the watch has its reference size
         QStringList atWait;
         int ticksInWait = -1;
         f.host.onEventWait = [&](int) {
@@ -209,7 +212,8 @@ private slots:
             trayMenuAction(*f.form, "Close program and exit")->trigger();
             emit trayIcon(f)->activated(QSystemTrayIcon::Trigger);
             f.shell.desktop = QSize(1280, 720);
-            QTest::qWait(1200); // the loop runs: over two ticks of the watch would be due
+            ticks.tick(2); // over two ticks of the watch fall due
+            QCoreApplication::processEvents(); // and the loop runs
             ticksInWait = ticks.count - before;
             atWait << QString::number(form.isVisible()) << QString::number(form.pos() == at);
         };
@@ -247,7 +251,9 @@ private slots:
         f.make();
         TimerEventCounter ticks(f.form.get());
         f.shell.desktop = QSize(1280, 720);
-        QTest::qWait(1200);
+        QCOMPARE(timerIntervals(f.form.get()), QList<int>());
+        QVERIFY(!ticks.tick()); // no timer to tick
+        QCoreApplication::processEvents();
         QCOMPARE(ticks.count, 0);
         QVERIFY(f.shell.balloons.empty());
     }
@@ -283,8 +289,13 @@ private slots:
         QCOMPARE(form.isHidden(), start != "show");
         TimerEventCounter ticks(&form);
         const bool trayMode = systray != "0";
-        // Tray mode off has no timer at all: a tick's time passes and none comes.
-        const auto tick = [&] { return trayMode ? ticks.waitTicks(1) : (QTest::qWait(600), ticks.count == 0); };
+        // Tray mode off has no timer at all: the loop runs and no tick comes.
+        const auto tick = [&] {
+            if (trayMode)
+                return ticks.tick();
+            QCoreApplication::processEvents();
+            return timerIntervals(&form).isEmpty() && ticks.count == 0;
+        };
         QVERIFY(tick());
         const QStringList balloonsBefore = balloons(f.shell);
 
@@ -303,13 +314,14 @@ private slots:
             QVERIFY(trayIcon(f)->isVisible());
     }
 
-    // The first tick takes the size as the reference; a change then warns and takes the new size.
+    // The first tick takes the size as the reference; a change then warns and takes the new size. The
+    // warning comes with the real timer's next tick; the test deals the others itself.
     void resolutionWatch()
     {
         FormFixture f(traySettings("1"));
         f.make(); // hidden: the watch runs all the same
         TimerEventCounter ticks(f.form.get());
-        QVERIFY(ticks.waitTicks(1));
+        QVERIFY(ticks.tick());
         f.shell.balloons.clear();
 
         QElapsedTimer clock;
@@ -318,15 +330,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(balloons(f.shell), QStringList{ResolutionChanged}, 2000);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
 
-        QVERIFY(ticks.waitTicks(3)); // the size stays: nothing more
+        QVERIFY(ticks.tick(3)); // the size stays: nothing more
         QCOMPARE(balloons(f.shell), QStringList{ResolutionChanged});
 
         f.shell.desktop = QSize(1280, 1080); // only the height differs from the last seen
-        QVERIFY(ticks.waitTicks(1));
+        QVERIFY(ticks.tick());
         QCOMPARE(balloons(f.shell), QStringList({ResolutionChanged, ResolutionChanged}));
 
         f.shell.desktop = QSize(1920, 1080);
-        QVERIFY(ticks.waitTicks(2));
+        QVERIFY(ticks.tick(2));
         QCOMPARE(balloons(f.shell), QStringList({ResolutionChanged, ResolutionChanged, ResolutionChanged}));
     }
 };
