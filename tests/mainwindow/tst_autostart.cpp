@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -14,7 +14,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
+
+#include <glib.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,114 +25,91 @@
 
 namespace {
 
-// A strict reader of the Desktop Entry rules: the string escapes of the file, then %% for a literal %,
-// then the quoting rule of Exec. Anything the rules do not allow gives nothing.
-std::optional<QString> unescapeString(const QString &value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != QLatin1Char('\\')) {
-            out += value[i];
-            continue;
-        }
-        if (++i == value.size())
+// An entry as GLib's key file reader, the one its launcher uses, takes it. Nothing when GLib refuses the
+// file, or when it is not exactly one [Desktop Entry]: another group, anything above the group, or a key
+// twice (GLib would keep the last and hide the first).
+class DesktopEntry {
+public:
+    static std::optional<DesktopEntry> read(const QByteArray &content)
+    {
+        std::shared_ptr<GKeyFile> file(g_key_file_new(), g_key_file_unref);
+        if (!g_key_file_load_from_data(file.get(), content.constData(), gsize(content.size()), G_KEY_FILE_KEEP_COMMENTS,
+                                       nullptr))
             return std::nullopt;
-        switch (value[i].unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: return std::nullopt; // GLib refuses the whole key
-        }
+        gchar *start = g_key_file_get_start_group(file.get());
+        const bool startsWithTheEntry = start && qstrcmp(start, G_KEY_FILE_DESKTOP_GROUP) == 0;
+        g_free(start);
+        gsize groups = 0;
+        g_strfreev(g_key_file_get_groups(file.get(), &groups));
+        gchar *above = g_key_file_get_comment(file.get(), nullptr, nullptr, nullptr);
+        const bool nothingAbove = !above; // a blank line there is kept as an empty comment
+        g_free(above);
+        if (!startsWithTheEntry || groups != 1 || !nothingAbove)
+            return std::nullopt;
+        gsize count = 0;
+        gchar **keys = g_key_file_get_keys(file.get(), G_KEY_FILE_DESKTOP_GROUP, &count, nullptr);
+        QStringList names;
+        for (gsize i = 0; i < count; ++i)
+            names << QString::fromUtf8(keys[i]);
+        g_strfreev(keys);
+        if (QSet<QString>(names.begin(), names.end()).size() != names.size())
+            return std::nullopt;
+        return DesktopEntry(std::move(file));
     }
-    return out;
-}
 
-std::optional<QStringList> parseExec(const QString &value)
-{
-    const std::optional<QString> unescaped = unescapeString(value);
-    if (!unescaped)
-        return std::nullopt;
-    const QString exec = *unescaped;
-    const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    QStringList args;
-    qsizetype i = 0;
-    auto percent = [&](QString &arg) {
-        if (i + 1 >= exec.size() || exec[i + 1] != QLatin1Char('%'))
-            return false; // a field code: none belongs in this entry
-        arg += QLatin1Char('%');
-        i += 2;
-        return true;
-    };
-    while (i < exec.size()) {
-        if (exec[i] == QLatin1Char(' ')) {
-            ++i;
-            continue;
+    bool contains(const char *key) const
+    {
+        return g_key_file_has_key(m_file.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+    }
+
+    // The value with the file's escapes undone; null when there is none or GLib refuses it.
+    QString value(const char *key) const
+    {
+        gchar *value = g_key_file_get_string(m_file.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+        const QString text = value ? QString::fromUtf8(value) : QString();
+        g_free(value);
+        return text;
+    }
+
+    // The boolean as GLib reads it; nothing when there is none or it is not one.
+    std::optional<bool> boolean(const char *key) const
+    {
+        GError *error = nullptr;
+        const gboolean value = g_key_file_get_boolean(m_file.get(), G_KEY_FILE_DESKTOP_GROUP, key, &error);
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
         }
-        QString arg;
-        if (exec[i] == QLatin1Char('"')) {
-            ++i;
-            bool closed = false;
-            while (i < exec.size()) {
-                const QChar c = exec[i];
-                if (c == QLatin1Char('"')) {
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                if (c == QLatin1Char('%')) {
-                    if (!percent(arg))
-                        return std::nullopt;
-                    continue;
-                }
-                if (c == QLatin1Char('\\')) {
-                    if (i + 1 >= exec.size() || !QStringLiteral("\"`$\\").contains(exec[i + 1]))
-                        return std::nullopt;
-                    arg += exec[i + 1];
-                    i += 2;
-                    continue;
-                }
-                arg += c;
-                ++i;
-            }
-            if (!closed || (i < exec.size() && exec[i] != QLatin1Char(' ')))
+        return value != FALSE;
+    }
+
+    // The command line GLib's launcher makes of Exec when it passes no files: each %% gives a %, then
+    // the quoting is read as g_shell_parse_argv reads it. A field code (none belongs in these entries) or
+    // quoting GLib refuses gives nothing.
+    std::optional<QStringList> execArguments() const
+    {
+        const QByteArray exec = value("Exec").toUtf8();
+        QByteArray line;
+        for (qsizetype i = 0; i < exec.size(); ++i) {
+            if (exec[i] == '%' && (++i == exec.size() || exec[i] != '%'))
                 return std::nullopt;
-        } else {
-            while (i < exec.size() && exec[i] != QLatin1Char(' ')) {
-                if (exec[i] == QLatin1Char('%')) {
-                    if (!percent(arg))
-                        return std::nullopt;
-                    continue;
-                }
-                if (reserved.contains(exec[i]))
-                    return std::nullopt; // must have been quoted
-                arg += exec[i++];
-            }
+            line += exec[i];
         }
-        args << arg;
-    }
-    return args;
-}
-
-// The keys of the [Desktop Entry] group, values still escaped; nothing if the file is not one entry.
-std::optional<QMap<QString, QString>> parseEntry(const QByteArray &content)
-{
-    const QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
-    if (lines.isEmpty() || lines[0] != QStringLiteral("[Desktop Entry]"))
-        return std::nullopt;
-    QMap<QString, QString> keys;
-    for (qsizetype n = 1; n < lines.size(); ++n) {
-        const QString &line = lines[n];
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || line.startsWith(QLatin1Char('[')) || keys.contains(line.left(eq)))
+        gint argc = 0;
+        gchar **argv = nullptr;
+        if (!g_shell_parse_argv(line.constData(), &argc, &argv, nullptr))
             return std::nullopt;
-        keys.insert(line.left(eq), line.mid(eq + 1));
+        QStringList arguments;
+        for (gint i = 0; i < argc; ++i)
+            arguments << QString::fromUtf8(argv[i]);
+        g_strfreev(argv);
+        return arguments;
     }
-    return keys;
-}
+
+private:
+    explicit DesktopEntry(std::shared_ptr<GKeyFile> file) : m_file(std::move(file)) {}
+    std::shared_ptr<GKeyFile> m_file;
+};
 
 QByteArray readFile(const QString &path)
 {
@@ -216,24 +196,25 @@ private slots:
     void execRoundTrip()
     {
         QFETCH(QString, path);
-        const std::optional<QMap<QString, QString>> entry = parseEntry(platform::xdg::autostartEntry(true, path));
+        const std::optional<DesktopEntry> entry = DesktopEntry::read(platform::xdg::autostartEntry(true, path));
         QVERIFY(entry);
         QCOMPARE(entry->value("Type"), QStringLiteral("Application"));
         QCOMPARE(entry->value("Name"), QStringLiteral("Quorvex"));
         QVERIFY(!entry->contains("Hidden"));
-        const std::optional<QStringList> argv = parseExec(entry->value("Exec"));
+        const std::optional<QStringList> argv = entry->execArguments();
         QVERIFY2(argv, qPrintable(entry->value("Exec")));
         QCOMPARE(*argv, QStringList({path, "-bg"}));
     }
 
     void disabledEntry()
     {
-        const std::optional<QMap<QString, QString>> entry =
-            parseEntry(platform::xdg::autostartEntry(false, "/opt/Touch Tool/calib"));
+        const std::optional<DesktopEntry> entry =
+            DesktopEntry::read(platform::xdg::autostartEntry(false, "/opt/Touch Tool/calib"));
         QVERIFY(entry);
         QCOMPARE(entry->value("Type"), QStringLiteral("Application"));
         QCOMPARE(entry->value("Name"), QStringLiteral("Quorvex"));
         QCOMPARE(entry->value("Hidden"), QStringLiteral("true"));
+        QCOMPARE(entry->boolean("Hidden"), std::optional<bool>(true));
         QVERIFY(entry->contains("Exec"));
         QCOMPARE(entry->value("Exec"), QString());
     }
@@ -371,7 +352,7 @@ private slots:
         QCOMPARE(log.lines, QStringList("velmira.autostart: " + QString(said).replace("%machine", machine).replace("%user", user)));
         QCOMPARE(readFile(dir.filePath("blocker")), QByteArray("a file, not a folder"));
         if (!enabled && written == "user")
-            QCOMPARE(parseEntry(readFile(user))->value("Hidden"), QStringLiteral("true"));
+            QCOMPARE(DesktopEntry::read(readFile(user))->value("Hidden"), QStringLiteral("true"));
     }
 
     // Root does not make every user's logon start a program that someone else can change: its file, or
@@ -551,7 +532,7 @@ private slots:
         QTRY_VERIFY((errors += process.readAllStandardError()).contains("velmira.autostart"));
 
         QCOMPARE(readFile(user), platform::xdg::nativeAutostartEntry(trayMode, QFile::encodeName(program)));
-        QCOMPARE(parseEntry(readFile(user))->contains("Hidden"), !trayMode);
+        QCOMPARE(DesktopEntry::read(readFile(user))->contains("Hidden"), !trayMode);
         QVERIFY(!QFileInfo::exists(machine));
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(user).constData(), &st), 0);
@@ -562,8 +543,8 @@ private slots:
                  errors.constData());
     }
 
-    // The entry starts exactly the program at an awkward path, with -bg: once through the rules as
-    // read above, once through GLib's launcher (GDesktopAppInfo) when it is installed; and
+    // The entry starts exactly the program at an awkward path, with -bg: once started by the test as
+    // GLib's key file reader reads it, once through GLib's launcher (GDesktopAppInfo) when it is installed; and
     // freedesktop.org's validator takes it. A folder name that is not UTF-8, or a control character,
     // cannot stand in the entry as it is and takes the shell's way; a name that ends in a newline
     // starts that very file, not the one without the newline beside it.
@@ -585,7 +566,7 @@ private slots:
             {"trailing newlines", {"Touch Tool", "calib tool\n\n"}},
         };
         for (const auto &[name, path] : cases) {
-            QTest::addRow("Desktop Entry rules, %s", name) << false << path.first << path.second;
+            QTest::addRow("key file read by GLib, %s", name) << false << path.first << path.second;
             QTest::addRow("gio launch, %s", name) << true << path.first << path.second;
         }
     }
@@ -640,9 +621,9 @@ private slots:
         if (throughGio) {
             process.start(gio, {"launch", entryPath});
         } else {
-            const std::optional<QMap<QString, QString>> keys = parseEntry(readFile(entryPath));
+            const std::optional<DesktopEntry> keys = DesktopEntry::read(readFile(entryPath));
             QVERIFY(keys);
-            const std::optional<QStringList> argv = parseExec(keys->value("Exec"));
+            const std::optional<QStringList> argv = keys->execArguments();
             QVERIFY(argv && !argv->isEmpty());
             process.start(argv->first(), argv->mid(1));
         }
@@ -682,7 +663,7 @@ private slots:
             QSKIP("desktop-file-validate is not installed");
         QVERIFY2(complaint->isEmpty(), qPrintable(*complaint + "\n" + QString::fromUtf8(entry)));
         // One line for each key: nothing in the path may start a line of its own.
-        const std::optional<QMap<QString, QString>> keys = parseEntry(entry);
+        const std::optional<DesktopEntry> keys = DesktopEntry::read(entry);
         QVERIFY(keys);
         QCOMPARE(keys->value("Name"), QStringLiteral("Quorvex"));
         QCOMPARE(keys->contains("Hidden"), !enabled);
