@@ -1,5 +1,5 @@
 #include "CalibrationDriver.h"
-#include "../cli/CliRun.h"
+#include "CliRun.h"
 #include "LogCapture.h"
 
 #include "calibration/AffineFit.h"

@@ -27,20 +27,20 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("reports");
         QTest::addColumn<QString>("out");
-        QTest::newRow("clear") << QStringList{"clear"} << QStringList{cliReport("065588ff").toHex(' ')}
+        QTest::newRow("clear") << QStringList{"clear"} << QStringList{expectedReport("065588ff").toHex(' ')}
                                << "Calibration has been cleared successfully!\n";
-        QTest::newRow("mode single") << QStringList{"mode", "single"} << QStringList{cliReport("06552211").toHex(' ')}
+        QTest::newRow("mode single") << QStringList{"mode", "single"} << QStringList{expectedReport("06552211").toHex(' ')}
                                      << "Changed to single touch.\n";
-        QTest::newRow("mode multi") << QStringList{"mode", "multi"} << QStringList{cliReport("06552222").toHex(' ')}
+        QTest::newRow("mode multi") << QStringList{"mode", "multi"} << QStringList{expectedReport("06552222").toHex(' ')}
                                     << "Changed to multi touch.\n";
         // Into calibration mode, then the map, as the calibration sends them.
         QTest::newRow("write identity")
             << QStringList{"write", "1", "0", "0", "0", "1", "0"}
-            << QStringList{cliReport("065555ff").toHex(' '), cliReport("065566001000000000000000100000ff").toHex(' ')}
+            << QStringList{expectedReport("065555ff").toHex(' '), expectedReport("065566001000000000000000100000ff").toHex(' ')}
             << "Calibration has been updated.\n";
         QTest::newRow("write, negative and truncated")
             << QStringList{"write", "1.02", "-0.01", "-12.7", "0.003", "0.98", "25"}
-            << QStringList{cliReport("065555ff").toHex(' '), cliReport("0655665110d8fff4ff0c00ae0f1900ff").toHex(' ')}
+            << QStringList{expectedReport("065555ff").toHex(' '), expectedReport("0655665110d8fff4ff0c00ae0f1900ff").toHex(' ')}
             << "Calibration has been updated.\n";
     }
     void commandsPutTheirBytesOnTheWire()
@@ -90,11 +90,11 @@ private slots:
         QCOMPARE(run.code, cli::ExitUnreachable);
         QCOMPARE(run.out, QString());
         QCOMPARE(run.err, QStringLiteral("Calibration has not been updated!\n"));
-        QCOMPARE(hexReports(host.hidBackend.allReports()), QStringList{cliReport("065555ff").toHex(' ')});
+        QCOMPARE(hexReports(host.hidBackend.allReports()), QStringList{expectedReport("065555ff").toHex(' ')});
         // What was tried after the start: the map, then the cancel, each once.
         QCOMPARE(hexReports(host.hidBackend.allAttempts()),
-                 (QStringList{cliReport("065555ff").toHex(' '), cliReport("065566001000000000000000100000ff").toHex(' '),
-                              cliReport("065577ff").toHex(' ')}));
+                 (QStringList{expectedReport("065555ff").toHex(' '), expectedReport("065566001000000000000000100000ff").toHex(' '),
+                              expectedReport("065577ff").toHex(' ')}));
         QCOMPARE(log.lines, QStringList(2, "velmira.controller: writing report 6 to fake-hid-0 failed: device failure "
                                            "(error 31)"));
         QCOMPARE(host.hidBackend.openHandles(), 0);

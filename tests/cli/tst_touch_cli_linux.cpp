@@ -1,4 +1,4 @@
-#include "../controller/Descriptors.h"
+#include "Descriptors.h"
 #include "CliRun.h"
 #include "FakeSysfs.h"
 #include "LogCapture.h"
@@ -59,7 +59,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QStringList>("errLines");
-        QTest::newRow("clear") << "frame" << QStringList{"clear"} << 0 << QString::fromLatin1(cliReport("065588ff").toHex(' '))
+        QTest::newRow("clear") << "frame" << QStringList{"clear"} << 0 << QString::fromLatin1(expectedReport("065588ff").toHex(' '))
                                << QStringList{};
         QTest::newRow("clear, missing frame")
             << "none" << QStringList{"clear"} << 1 << QString()
@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << QString();
         QTest::newRow("--help") << QStringList{"--help"} << QString();
         // The command is done; only its report is lost.
-        QTest::newRow("clear") << QStringList{"clear"} << QString::fromLatin1(cliReport("065588ff").toHex(' '));
+        QTest::newRow("clear") << QStringList{"clear"} << QString::fromLatin1(expectedReport("065588ff").toHex(' '));
     }
     void unwritableOutputFails()
     {

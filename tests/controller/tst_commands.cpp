@@ -1,6 +1,7 @@
 #include "FormFixture.h"
 #include "LogCapture.h"
 #include "ModalBoxes.h"
+#include "Reports.h"
 
 #include "controller/HID.h"
 #include "controller/TouchController.h"
@@ -14,12 +15,6 @@
 using platform::FakeHidInterface;
 
 namespace {
-
-QByteArray report(const char *hexHead, int length = 64)
-{
-    const QByteArray head = QByteArray::fromHex(hexHead);
-    return head + QByteArray(length - head.size(), '\0');
-}
 
 const QString kNoDevice = QStringLiteral("No device found, please check connection!");
 
@@ -86,7 +81,7 @@ private slots:
         QCOMPARE(boxes.seen[1].buttons, QStringList{"OK"});
 
         QCOMPARE(iface.reports.size(), size_t(1));
-        QCOMPARE(iface.reports[0].toHex(' '), report("065588ff").toHex(' '));
+        QCOMPARE(iface.reports[0].toHex(' '), expectedReport("065588ff").toHex(' '));
         QCOMPARE(iface.reports[0].size(), 64);
         QCOMPARE(f.host.sleeps, std::vector<int>{600});
         // The controller is closed before the slot returns.
@@ -204,7 +199,7 @@ private slots:
 
         click(f, "pushButton_Change");
         QCOMPARE(iface.reports.size(), size_t(1));
-        QCOMPARE(iface.reports[0].toHex(' '), report("06552211").toHex(' '));
+        QCOMPARE(iface.reports[0].toHex(' '), expectedReport("06552211").toHex(' '));
         QCOMPARE(boxes.seen.size(), size_t(1));
         QCOMPARE(boxes.seen[0].title, QStringLiteral("OK"));
         QCOMPARE(boxes.seen[0].text, QStringLiteral("Changed to single touch."));
@@ -214,7 +209,7 @@ private slots:
 
         click(f, "pushButton_Change");
         QCOMPARE(iface.reports.size(), size_t(2));
-        QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+        QCOMPARE(iface.reports[1].toHex(' '), expectedReport("06552222").toHex(' '));
         QCOMPARE(boxes.seen.size(), size_t(2));
         QCOMPARE(boxes.seen[1].title, QStringLiteral("OK"));
         QCOMPARE(boxes.seen[1].text, QStringLiteral("Changed to multi touch."));
@@ -235,8 +230,8 @@ private slots:
         click(f, "pushButton_Change");
         click(f, "pushButton_Change");
         QCOMPARE(iface.reports.size(), size_t(2));
-        QCOMPARE(iface.reports[0].toHex(' '), report("06552211").toHex(' '));
-        QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+        QCOMPARE(iface.reports[0].toHex(' '), expectedReport("06552211").toHex(' '));
+        QCOMPARE(iface.reports[1].toHex(' '), expectedReport("06552222").toHex(' '));
     }
 
     // The mode belongs to the process, not to the window: a window made after a switch asks for the
@@ -361,7 +356,7 @@ private slots:
 
         QCOMPARE(boxes.texts().last(), QStringLiteral("Calibration has been cleared successfully!"));
         QCOMPARE(working.reports.size(), size_t(1));
-        QCOMPARE(working.reports[0].toHex(' '), report("065588ff").toHex(' '));
+        QCOMPARE(working.reports[0].toHex(' '), expectedReport("065588ff").toHex(' '));
         QCOMPARE(hid.allReports().size(), size_t(1));
         QCOMPARE(f.host.sleeps, std::vector<int>({600, 600}));
         QCOMPARE(log.lines.size(), 1);

@@ -1,3 +1,5 @@
+#include "Reports.h"
+
 #include "controller/Packets.h"
 
 #include <QTest>
@@ -7,8 +9,6 @@
 namespace {
 
 QByteArray bytes(const packets::Packet &p) { return QByteArray(reinterpret_cast<const char *>(p.data()), int(p.size())); }
-
-QByteArray withZeros(const QByteArray &head) { return head + QByteArray(64 - head.size(), '\0'); }
 
 } // namespace
 
@@ -20,11 +20,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("packet");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("start") << bytes(packets::startCalibration()) << withZeros(QByteArray::fromHex("5555ff"));
-        QTest::newRow("cancel") << bytes(packets::cancelCalibration()) << withZeros(QByteArray::fromHex("5577ff"));
-        QTest::newRow("clear") << bytes(packets::clearCalibration()) << withZeros(QByteArray::fromHex("5588ff"));
-        QTest::newRow("single touch") << bytes(packets::setTouchMode(true)) << withZeros(QByteArray::fromHex("552211"));
-        QTest::newRow("multi touch") << bytes(packets::setTouchMode(false)) << withZeros(QByteArray::fromHex("552222"));
+        QTest::newRow("start") << bytes(packets::startCalibration()) << expectedReport("5555ff");
+        QTest::newRow("cancel") << bytes(packets::cancelCalibration()) << expectedReport("5577ff");
+        QTest::newRow("clear") << bytes(packets::clearCalibration()) << expectedReport("5588ff");
+        QTest::newRow("single touch") << bytes(packets::setTouchMode(true)) << expectedReport("552211");
+        QTest::newRow("multi touch") << bytes(packets::setTouchMode(false)) << expectedReport("552222");
     }
     void simpleCommands()
     {
@@ -39,17 +39,17 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         QTest::newRow("identity") << QList<double>{1, 0, 0, 0, 1, 0}
-                                  << withZeros(QByteArray::fromHex("55 66 0010 0000 0000 0000 0010 0000 ff"));
+                                  << expectedReport("55 66 0010 0000 0000 0000 0010 0000 ff");
         QTest::newRow("c = -12.7 truncates to -12") << QList<double>{1, 0, -12.7, 0, 1, 0}
-                                                   << withZeros(QByteArray::fromHex("55660010 0000 f4ff 0000 0010 0000 ff"));
+                                                   << expectedReport("55660010 0000 f4ff 0000 0010 0000 ff");
         QTest::newRow("b = -0.01 is -40.96, truncated to -40") << QList<double>{1, -0.01, 0, 0, 1, 0}
-                                                               << withZeros(QByteArray::fromHex("55660010 d8ff 0000 0000 0010 0000 ff"));
+                                                               << expectedReport("55660010 d8ff 0000 0000 0010 0000 ff");
         QTest::newRow("a = 10 keeps the low 16 bits of 40960") << QList<double>{10, 0, 0, 0, 1, 0}
-                                                               << withZeros(QByteArray::fromHex("556600a0 0000 0000 0000 0010 0000 ff"));
+                                                               << expectedReport("556600a0 0000 0000 0000 0010 0000 ff");
         QTest::newRow("NaN in f and d travels as zero") << QList<double>{1, 0, 7, nan, 1, nan}
-                                                        << withZeros(QByteArray::fromHex("55660010 0000 0700 0000 0010 0000 ff"));
+                                                        << expectedReport("55660010 0000 0700 0000 0010 0000 ff");
         QTest::newRow("each field in its place") << QList<double>{0.5, 0.25, 300, -0.5, 2, -1}
-                                                 << withZeros(QByteArray::fromHex("55660008 0004 2c01 00f8 0020 ffff ff"));
+                                                 << expectedReport("55660008 0004 2c01 00f8 0020 ffff ff");
     }
     void writeCalibration()
     {

@@ -1,6 +1,6 @@
 #include "FormFixture.h"
 #include "ModalBoxes.h"
-#include "../calibration/CalibrationDriver.h"
+#include "CalibrationDriver.h"
 
 #include "controller/Packets.h"
 

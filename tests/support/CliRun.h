@@ -3,6 +3,8 @@
 #include "cli/TouchCli.h"
 #include "platform/Platform.h"
 
+#include "Reports.h"
+
 #include <QByteArray>
 #include <QStringList>
 #include <QTextStream>
@@ -24,13 +26,6 @@ inline CliRun runCli(platform::Platform &host, const QStringList &arguments)
     QTextStream err(&run.err);
     run.code = cli::runTouchCli(QStringList{"velmira-touch"} + arguments, host, out, err);
     return run;
-}
-
-// A report as it reaches the frame: the given head, then zeros to its length.
-inline QByteArray cliReport(const char *hexHead, int length = 64)
-{
-    const QByteArray head = QByteArray::fromHex(hexHead);
-    return head + QByteArray(length - head.size(), '\0');
 }
 
 inline QStringList hexReports(const std::vector<QByteArray> &reports)
