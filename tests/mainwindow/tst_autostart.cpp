@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "ReadFile.h"
 #include "ScopedEnv.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/WindowsPlatform.h"
@@ -110,12 +111,6 @@ private:
     explicit DesktopEntry(std::shared_ptr<GKeyFile> file) : m_file(std::move(file)) {}
     std::shared_ptr<GKeyFile> m_file;
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {

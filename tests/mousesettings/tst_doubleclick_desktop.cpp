@@ -7,6 +7,7 @@
 #include "FakePlatform.h"
 #include "FileObstacles.h"
 #include "ModalBoxes.h"
+#include "ReadFile.h"
 #include "SmallFileSystem.h"
 
 #include "mainwindow/Form.h"
@@ -157,11 +158,8 @@ void writeFile(const QString &path, const QByteArray &content)
         QTest::qFail(qPrintable("cannot write " + path), __FILE__, __LINE__);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+// What a file that cannot be read gives: never the content a test expects.
+const QByteArray Unreadable("<unreadable>");
 
 QByteArray gtkSettings(int time, int distance)
 {
@@ -265,9 +263,9 @@ private slots:
         QCOMPARE(readBack(), tuned());
         QCOMPARE(host->restartsStarted, 1);
         // The files hold nothing else.
-        QCOMPARE(readFile(configPath("kdeglobals")), QByteArray("[KDE]\nDoubleClickInterval=500\n"));
-        QCOMPARE(readFile(configPath("gtk-3.0/settings.ini")), gtkSettings(500, 50));
-        QCOMPARE(readFile(configPath("gtk-4.0/settings.ini")), gtkSettings(500, 50));
+        QCOMPARE(readFile(configPath("kdeglobals"), Unreadable), QByteArray("[KDE]\nDoubleClickInterval=500\n"));
+        QCOMPARE(readFile(configPath("gtk-3.0/settings.ini"), Unreadable), gtkSettings(500, 50));
+        QCOMPARE(readFile(configPath("gtk-4.0/settings.ini"), Unreadable), gtkSettings(500, 50));
     }
 
     // Nothing is written, not even the same values again.
@@ -377,14 +375,14 @@ private slots:
         writeFile(configPath("gtk-3.0/settings.ini"), gtk3);
         QCOMPARE(run(QStringLiteral(KWRITECONFIG), {"--group", "General", "--key", "ColorScheme", "BreezeDark"}), QString());
         QCOMPARE(run(QStringLiteral(KWRITECONFIG), {"--group", "KDE", "--key", "SingleClick", "false"}), QString());
-        const QByteArray kde = readFile(configPath("kdeglobals"));
+        const QByteArray kde = readFile(configPath("kdeglobals"), Unreadable);
         QVERIFY(kde.endsWith("[KDE]\nSingleClick=false\n"));
 
         const std::vector<ModalBoxes::Box> boxes = click();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, Question);
 
-        QCOMPARE(readFile(configPath("gtk-3.0/settings.ini")), QByteArray("# kiosk look\n"
+        QCOMPARE(readFile(configPath("gtk-3.0/settings.ini"), Unreadable), QByteArray("# kiosk look\n"
                                                                            "[Settings]\n"
                                                                            "gtk-theme-name = Adwaita\n"
                                                                            "gtk-double-click-time=500\n"
@@ -397,7 +395,7 @@ private slots:
                  QStringLiteral("gtk-double-click-time=500\ngtk-double-click-distance=50\ngtk-cursor-blink-time=1234"));
         // KDE's own writer puts the entries of a group in its own order.
         if (!kdeTools())
-            QCOMPARE(readFile(configPath("kdeglobals")), kde + "DoubleClickInterval=500\n");
+            QCOMPARE(readFile(configPath("kdeglobals"), Unreadable), kde + "DoubleClickInterval=500\n");
         QCOMPARE(run(QStringLiteral(KREADCONFIG), {"--group", "General", "--key", "ColorScheme"}), QStringLiteral("BreezeDark"));
         QCOMPARE(run(QStringLiteral(KREADCONFIG), {"--group", "KDE", "--key", "SingleClick"}), QStringLiteral("false"));
         QCOMPARE(readBack(), tuned());
@@ -467,7 +465,7 @@ private slots:
             QCOMPARE(targetAfter.st_size, target.st_size);
         }
         if (!large.isEmpty())
-            QCOMPARE(readFile(path), large);
+            QCOMPARE(readFile(path, Unreadable), large);
         QStringList expected = tuned();
         for (int i = 0; i < seen.size(); ++i)
             expected[store + i] = seen[i];
@@ -520,7 +518,7 @@ private slots:
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, Refused);
         QCOMPARE(host->restartsStarted, 0);
-        QCOMPARE(readFile(stored), before);
+        QCOMPARE(readFile(stored, Unreadable), before);
         QStringList expected = tuned();
         for (int i = 0; i < seen.size(); ++i)
             expected[store + i] = seen[i];
@@ -562,7 +560,9 @@ private slots:
         }
         QCOMPARE(kdeValue(), locked ? QStringLiteral("400") : QStringLiteral("500"));
         if (locked)
-            QCOMPARE(QFileInfo::exists(configPath("kdeglobals")) ? readFile(configPath("kdeglobals")) : QByteArray(), user);
+            QCOMPARE(QFileInfo::exists(configPath("kdeglobals")) ? readFile(configPath("kdeglobals"), Unreadable)
+                                                                 : QByteArray(),
+                     user);
     }
 
     // KDE's marks in the user's kdeglobals are KDE's: the entry is found under them, and no second
@@ -601,7 +601,7 @@ private slots:
         QCOMPARE(boxes[0].text, Question);
         QCOMPARE(kdeValue(), QStringLiteral("500"));
         QCOMPARE(kdeValue(other), value);
-        const QByteArray after = readFile(configPath("kdeglobals"));
+        const QByteArray after = readFile(configPath("kdeglobals"), Unreadable);
         QCOMPARE(after.split('\n').count("[KDE]"), qsizetype(1));
         if (!kdeTools())
             QCOMPARE(after, written);
@@ -637,7 +637,7 @@ private slots:
         const std::vector<ModalBoxes::Box> boxes = click();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, Refused);
-        QCOMPARE(readFile(configPath(file)), content);
+        QCOMPARE(readFile(configPath(file), Unreadable), content);
         QStringList expected = tuned();
         expected.remove(store, 2);
         for (qsizetype i = 0; i < kept.size(); ++i)

@@ -1,3 +1,4 @@
+#include "ReadFile.h"
 #include "ShippedIcon.h"
 #include "StartupProbe.h"
 
@@ -16,12 +17,6 @@ class TestProgramLayout : public QObject {
     QTemporaryDir m_root;
     StartupProbe m_session; // the runtime and configuration folders of the program's session
     QString m_etcSettings;
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private slots:
     void initTestCase()
