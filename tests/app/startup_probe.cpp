@@ -2,6 +2,7 @@
 // program the way PROBE_ACTION says: "report" (exit(0) from outside), "close" (the window's close
 // request) or "exit-button" (a click on the last button).
 #include "FormFixture.h"
+#include "ProbeOutput.h"
 
 #include "app/Application.h"
 #include "mainwindow/Form.h"
@@ -12,17 +13,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
-
-namespace {
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -15,6 +15,7 @@
 
 #include "CalibrationDriver.h"
 #include "ModalBoxes.h"
+#include "ProbeOutput.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,15 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 
 namespace {
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 const char *buttonFor(const QString &action)
 {

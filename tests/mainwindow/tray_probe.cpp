@@ -4,6 +4,7 @@
 // start, one appears after a while; "no-tray": none ever, and the clock runs past the wait for one)
 // and reports the balloons, the waits and the exit code at the end.
 #include "FormFixture.h"
+#include "ProbeOutput.h"
 
 #include "app/Application.h"
 #include "mainwindow/Form.h"
@@ -14,15 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 
 namespace {
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QString shown(const QWidget *w)
 {

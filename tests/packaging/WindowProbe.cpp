@@ -6,6 +6,7 @@
 //   icon|16=same 22=same ...          only with VELMIRA_PROBE_ICON set: the window icon against the
 //                                     files that pattern names (%1 stands for the size)
 // Nothing shown within 20 s: "nothing shown" and exit code 3.
+#include "ProbeOutput.h"
 #include "ShippedIcon.h"
 
 #include <QAbstractButton>
@@ -16,15 +17,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cstdio>
 
 namespace {
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 QWidget *shownWindow()
 {
