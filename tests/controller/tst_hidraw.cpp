@@ -7,6 +7,7 @@
 #include <QPushButton> // before ModalBoxes.h, which uses it
 
 #include "ModalBoxes.h"
+#include "Reports.h"
 
 #include "controller/HID.h"
 #include "controller/Packets.h"
@@ -23,16 +24,12 @@
 
 namespace {
 
-const QByteArray kFrameUevent = "DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n"
-                                "HID_PHYS=usb-0000:00:14.0-2/input0\n";
 const QByteArray kKeyboardUevent = "HID_ID=0003:0000046D:0000C31C\nHID_NAME=Keyboard\n";
 const QByteArray kKeyboardDescriptor = QByteArray::fromHex("05 01 09 06 a1 01 75 08 95 08 81 02 95 01 91 02 c0");
 
 constexpr int V = 0x3C5A, P = 0x7D12, Page = 0xFF00, Usage = 0;
 
 const QString Confirm = QStringLiteral("Confirm to <b>remove</b> calibration?");
-
-QByteArray clearReport() { return QByteArray::fromHex("065588ff") + QByteArray(60, '\0'); }
 
 struct Clicked {
     QStringList boxes; // texts of the message boxes, in order
@@ -72,8 +69,8 @@ private slots:
     {
         FakeSysfs fs;
         fs.addNode("hidraw10", kKeyboardUevent, kKeyboardDescriptor);
-        fs.addNode("hidraw2", kFrameUevent, descriptors::touchFrame());
-        fs.addNode("hidraw3", kFrameUevent, QByteArray::fromHex("a1 01")); // unparseable
+        fs.addNode("hidraw2", FakeSysfs::kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw3", FakeSysfs::kFrameUevent, QByteArray::fromHex("a1 01")); // unparseable
         platform::LinuxHidBackend backend(fs.sys(), fs.dev());
         const QString d = fs.dev() + '/';
         QCOMPARE(backend.interfacePaths(), QStringList({d + "hidraw2#0", d + "hidraw2#1", d + "hidraw2#2",
@@ -110,12 +107,12 @@ private slots:
     {
         FakeSysfs fs;
         fs.addNode("hidraw0", kKeyboardUevent, kKeyboardDescriptor);
-        fs.addNode("hidraw1", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw1", FakeSysfs::kFrameUevent, descriptors::touchFrame());
         HidrawPlatform host(fs.sys(), fs.dev());
         const Clicked clicked = clickClear(host);
 
         QCOMPARE(clicked.boxes, QStringList({Confirm, "Calibration has been cleared successfully!"}));
-        QCOMPARE(fs.written("hidraw1").toHex(' '), clearReport().toHex(' '));
+        QCOMPARE(fs.written("hidraw1").toHex(' '), expectedReport("065588ff").toHex(' '));
         QCOMPARE(fs.written("hidraw0"), QByteArray());
         QCOMPARE(host.sleeps, std::vector<int>{600});
     }
@@ -140,13 +137,13 @@ private slots:
         QFETCH(QByteArray, descriptor);
         QFETCH(QString, outputReports);
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptor);
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptor);
         const QString vendorPath = fs.dev() + (outputReports.startsWith('0') ? "/hidraw0#0" : "/hidraw0#2");
         HidrawPlatform host(fs.sys(), fs.dev());
         const Clicked clicked = clickClear(host);
 
         if (outputReports.isEmpty()) {
-            QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
+            QCOMPARE(fs.written("hidraw0").toHex(' '), expectedReport("065588ff").toHex(' '));
             QCOMPARE(clicked.boxes, QStringList({Confirm, "Calibration has been cleared successfully!"}));
             QCOMPARE(clicked.log, QStringList());
         } else {
@@ -176,8 +173,8 @@ private slots:
         QFETCH(QString, broken);
         QFETCH(QString, reason);
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
-        fs.addNode("hidraw1", kFrameUevent, descriptors::touchFrame(), broken != "missing");
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw1", FakeSysfs::kFrameUevent, descriptors::touchFrame(), broken != "missing");
         if (broken == "folder") {
             QVERIFY(QFile::remove(fs.dev() + "/hidraw1"));
             QVERIFY(QDir().mkpath(fs.dev() + "/hidraw1"));
@@ -188,7 +185,7 @@ private slots:
         const Clicked clicked = clickClear(host, true);
 
         QCOMPARE(clicked.boxes, QStringList({Confirm, "Calibration has been cleared successfully!"}));
-        QCOMPARE(fs.written("hidraw0").toHex(' '), clearReport().toHex(' '));
+        QCOMPARE(fs.written("hidraw0").toHex(' '), expectedReport("065588ff").toHex(' '));
         QCOMPARE(host.sleeps, std::vector<int>({600, 600}));
         QCOMPARE(clicked.log, QStringList("velmira.controller: cannot open " + fs.dev() + "/hidraw1 for writing: " + reason));
     }
@@ -196,7 +193,7 @@ private slots:
     void eachReportIsOneWholeWrite()
     {
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
         platform::LinuxHidBackend backend(fs.sys(), fs.dev());
         HID hid(backend);
         QVERIFY(hid.open(V, P, Page, Usage, 0));
@@ -208,15 +205,15 @@ private slots:
         QCOMPARE(written, 64u);
         QVERIFY(hid.writeReport(packets::ReportId, off.data(), packets::PayloadLength, &written));
         hid.close();
-        const QByteArray expected = QByteArray::fromHex("06552211") + QByteArray(60, '\0')
-                                    + QByteArray::fromHex("06552222") + QByteArray(60, '\0');
+        const QByteArray expected = expectedReport("06552211")
+                                    + expectedReport("06552222");
         QCOMPARE(fs.written("hidraw0").toHex(' '), expected.toHex(' '));
     }
 
     void missingDeviceNodeFailsTheWrite()
     {
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame(), false);
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame(), false);
         platform::LinuxHidBackend backend(fs.sys(), fs.dev());
         HID hid(backend);
         QVERIFY(hid.open(V, P, Page, Usage, 0));
@@ -228,7 +225,7 @@ private slots:
     void unpluggedBetweenCountingAndOpening()
     {
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
         platform::LinuxHidBackend backend(fs.sys(), fs.dev());
         QCOMPARE(HID::countDevices(backend, V, P, Page, Usage), 1);
         fs.removeNode("hidraw0");
@@ -250,7 +247,7 @@ private slots:
     {
         QFETCH(QString, path);
         FakeSysfs fs;
-        fs.addNode("hidraw0", kFrameUevent, descriptors::touchFrame());
+        fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptors::touchFrame());
         platform::LinuxHidBackend backend(fs.sys(), fs.dev());
         QCOMPARE(backend.open(fs.dev() + path, platform::HidAccess::Write), platform::InvalidHidHandle);
         QCOMPARE(backend.open("/elsewhere/hidraw0#0", platform::HidAccess::Write), platform::InvalidHidHandle);
@@ -268,6 +265,9 @@ private slots:
             << QByteArray("DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch\n"
                           "HID_PHYS=usb-0000:00:14.0-1/input0\nMODALIAS=hid:b0003g0001v00003C5Ap00007D12\n")
             << true << 0x3C5A << 0x7D12 << "Velmira Touch";
+        QTest::newRow("the id and the name, nothing more")
+            << QByteArray("HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n") << true << 0x3C5A << 0x7D12
+            << "Velmira Touch Frame";
         QTest::newRow("lower case, no final newline")
             << QByteArray("HID_ID=0003:00003c5a:00007d12") << true << 0x3C5A << 0x7D12 << "";
         QTest::newRow("name keeps '=' and spaces") << QByteArray("HID_NAME= A=B \nHID_ID=3:1:2")

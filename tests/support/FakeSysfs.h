@@ -15,8 +15,11 @@
 // A sysfs class folder and a device folder in a temporary directory; device nodes are plain files,
 // so what the backend writes can be read back byte for byte.
 struct FakeSysfs {
-    // The touch frame's uevent, its bus, vendor, product and name and nothing more.
-    static inline const QByteArray kFrameUevent = "HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n";
+    // The touch frame's uevent as hid-generic writes it: its bus, vendor, product and name among the
+    // lines the program does not read.
+    static inline const QByteArray kFrameUevent =
+        "DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n"
+        "HID_PHYS=usb-0000:00:14.0-2/input0\n";
 
     QTemporaryDir dir;
     QString sys() const { return dir.filePath("sys/class/hidraw"); }
