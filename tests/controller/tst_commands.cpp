@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "ModalBoxes.h"
 #include "Reports.h"
+#include "ShowEvents.h"
 
 #include "controller/HID.h"
 #include "controller/TouchController.h"
@@ -20,24 +21,13 @@ const QString kNoDevice = QStringLiteral("No device found, please check connecti
 
 // Records, for every message box the moment it is shown, its text and how many controller handles
 // are open then.
-class BoxShowWatch : public QObject {
-public:
-    explicit BoxShowWatch(const platform::FakeHidBackend &hid) : m_hid(hid) { qApp->installEventFilter(this); }
-    ~BoxShowWatch() override { qApp->removeEventFilter(this); }
-    std::vector<std::pair<QString, int>> shown;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+struct BoxShowWatch {
+    explicit BoxShowWatch(const platform::FakeHidBackend &hid)
+        : recorder([this, &hid](QMessageBox &box) { shown.emplace_back(box.text(), hid.openHandles()); })
     {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched))
-                shown.emplace_back(box->text(), m_hid.openHandles());
-        }
-        return false;
     }
-
-private:
-    const platform::FakeHidBackend &m_hid;
+    std::vector<std::pair<QString, int>> shown;
+    ShowRecorder<QMessageBox> recorder;
 };
 
 // Marks every text that goes through translation with its context.

@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 #include "ModalBoxes.h"
+#include "ShowEvents.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,22 +15,6 @@ QString cursorNow()
     const QCursor *cursor = QApplication::overrideCursor();
     return cursor ? QString::number(int(cursor->shape())) : QStringLiteral("none");
 }
-
-// Records the override cursor whenever a message box or the calibration dialog is shown.
-class ShowWatch : public QObject {
-public:
-    ShowWatch() { qApp->installEventFilter(this); }
-    ~ShowWatch() override { qApp->removeEventFilter(this); }
-    QStringList atShow;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<QDialog *>(watched))
-            atShow << cursorNow();
-        return false;
-    }
-};
 
 const QString Busy = QString::number(int(Qt::WaitCursor));
 
@@ -60,7 +45,9 @@ private slots:
         f.makeShown();
         QStringList atSleep;
         f.host.onSleep = [&](int) { atSleep << cursorNow(); };
-        ShowWatch watch;
+        // The override cursor whenever a message box or the calibration dialog is shown.
+        QStringList atShow;
+        const ShowRecorder<QDialog> watch([&](QDialog &) { atShow << cursorNow(); });
         ModalBoxes answers;
         QTimer escape; // leaves the calibration dialog as soon as it is up
         connect(&escape, &QTimer::timeout, [] {
@@ -73,7 +60,7 @@ private slots:
         QTest::mouseClick(f.button(button.constData()), Qt::LeftButton);
 
         QCOMPARE(atSleep, QStringList({Busy, Busy}));
-        QCOMPARE(watch.atShow, QStringList(boxes, QStringLiteral("none")));
+        QCOMPARE(atShow, QStringList(boxes, QStringLiteral("none")));
         QCOMPARE(cursorNow(), QStringLiteral("none"));
     }
 };

@@ -5,6 +5,7 @@
 
 #include "FormFixture.h"
 #include "ModalBoxes.h"
+#include "ShowEvents.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -65,28 +66,19 @@ private:
 
 // How many controller handles were open, and how many writes had been tried, whenever a message box
 // came up.
-class BoxWatch : public QObject {
-public:
-    explicit BoxWatch(platform::FakeHidBackend &hid) : m_hid(hid) { qApp->installEventFilter(this); }
-    ~BoxWatch() override { qApp->removeEventFilter(this); }
+struct BoxWatch {
+    explicit BoxWatch(platform::FakeHidBackend &hid)
+        : recorder(
+              [this, &hid](QMessageBox &) {
+                  openHandles.push_back(hid.openHandles());
+                  writesTried.push_back(int(hid.allAttempts().size()));
+              },
+              true)
+    {
+    }
     std::vector<int> openHandles;
     std::vector<int> writesTried;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box && event->type() == QEvent::Show && !m_seen.contains(box)) {
-            m_seen.append(box);
-            openHandles.push_back(m_hid.openHandles());
-            writesTried.push_back(int(m_hid.allAttempts().size()));
-        }
-        return false;
-    }
-
-private:
-    platform::FakeHidBackend &m_hid;
-    QList<QMessageBox *> m_seen;
+    ShowRecorder<QMessageBox> recorder;
 };
 
 inline void tapAt(Dialog &dialog, QPoint at)
