@@ -2,6 +2,7 @@
 // program the way PROBE_ACTION says: "report" (exit(0) from outside), "close" (the window's close
 // request) or "exit-button" (a click on the last button).
 #include "FormFixture.h"
+#include "ModalBoxes.h"
 #include "ProbeOutput.h"
 
 #include "app/Application.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -20,25 +22,24 @@ int main(int argc, char *argv[])
     platform::FakePlatform host;
     const QByteArray action = qgetenv("PROBE_ACTION");
 
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            QStringList buttons;
-            for (QAbstractButton *button : box->buttons())
-                buttons << button->text().remove(QLatin1Char('&'));
-            say(QStringLiteral("box|%1|%2|%3|%4")
-                    .arg(box->windowTitle(), box->text())
-                    .arg(box->icon())
-                    .arg(buttons.join(QLatin1Char(','))));
-            box->button(QMessageBox::Ok)->click();
-            return;
-        }
+    // Every box is reported and answered with Ok; once the window is up, and no box, it is reported.
+    std::unique_ptr<ModalPoller<QMessageBox>> poll;
+    const auto answer = [](QMessageBox &box) {
+        QStringList buttons;
+        for (QAbstractButton *button : box.buttons())
+            buttons << button->text().remove(QLatin1Char('&'));
+        say(QStringLiteral("box|%1|%2|%3|%4")
+                .arg(box.windowTitle(), box.text())
+                .arg(box.icon())
+                .arg(buttons.join(QLatin1Char(','))));
+        box.button(QMessageBox::Ok)->click();
+    };
+    const auto meanwhile = [&] {
         if (Form *form = programWindow()) {
             say(QStringLiteral("window|%1|%2|%3")
                     .arg(form->isVisible() ? "shown" : "hidden", form->windowTitle(),
                          QCoreApplication::arguments().mid(1).join(QLatin1Char(' '))));
-            poll.stop();
+            poll->stop();
             if (action == "close")
                 form->close();
             else if (action == "exit-button")
@@ -46,8 +47,8 @@ int main(int argc, char *argv[])
             else
                 QCoreApplication::exit(0);
         }
-    });
-    poll.start();
+    };
+    poll = std::make_unique<ModalPoller<QMessageBox>>(answer, 100, meanwhile);
     FakeDesktopShell shell;
     const int code = runApplication(app, host, shell);
     say(QStringLiteral("exit|%1").arg(code));

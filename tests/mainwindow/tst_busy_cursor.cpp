@@ -49,12 +49,10 @@ private slots:
         QStringList atShow;
         const ShowRecorder<QDialog> watch([&](QDialog &) { atShow << cursorNow(); });
         ModalBoxes answers;
-        QTimer escape; // leaves the calibration dialog as soon as it is up
-        connect(&escape, &QTimer::timeout, [] {
-            if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->inherits("Dialog"))
-                QTest::keyClick(modal, Qt::Key_Escape);
+        const ModalPoller<QWidget> escape([](QWidget &modal) { // leaves the calibration dialog as soon as it is up
+            if (modal.inherits("Dialog"))
+                QTest::keyClick(&modal, Qt::Key_Escape);
         });
-        escape.start(5);
 
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QTest::mouseClick(f.button(button.constData()), Qt::LeftButton);

@@ -151,12 +151,8 @@ private slots:
         FormFixture f;
         f.make();
         QStringList steps;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
+        ModalPoller<QMessageBox> poll([&](QMessageBox &modal) {
+            QMessageBox *box = &modal;
             poll.stop();
             QTest::keyClick(box, Qt::Key_Escape);
             QCoreApplication::processEvents();
@@ -166,7 +162,6 @@ private slots:
             steps << QStringLiteral("after close: %1").arg(box->isVisible());
             QTest::keyClick(box, Qt::Key_Return);
         });
-        poll.start();
         click(f);
         QCOMPARE(steps, QStringList({"after Escape: 1", "close accepted: 0", "after close: 1"}));
         QCOMPARE(f.host.restartsStarted, 0);

@@ -22,12 +22,7 @@ class DialogDriver : public QObject {
 public:
     using Script = std::function<void(Dialog &)>;
 
-    explicit DialogDriver(Script script) : m_script(std::move(script))
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
-    }
+    explicit DialogDriver(Script script) : m_script(std::move(script)) {}
 
     int dialogsSeen = 0;
     QRect geometry;          // of the dialog, as the script began
@@ -35,10 +30,10 @@ public:
     bool scriptLeftItOpen = false;
 
 private:
-    void poll()
+    void poll(Dialog &modal)
     {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog == m_current)
+        Dialog *dialog = &modal;
+        if (dialog == m_current)
             return;
         if (!dialog->windowHandle() || !dialog->windowHandle()->isExposed()) {
             if (++m_waits > 1000) // never exposed: leave rather than hang the test
@@ -59,9 +54,9 @@ private:
     }
 
     Script m_script;
-    QTimer m_timer;
     Dialog *m_current = nullptr;
     int m_waits = 0;
+    ModalPoller<Dialog> m_poller{[this](Dialog &dialog) { poll(dialog); }};
 };
 
 // How many controller handles were open, and how many writes had been tried, whenever a message box

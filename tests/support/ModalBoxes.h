@@ -9,7 +9,36 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <vector>
+
+// Looks at the active modal widget every few milliseconds, from inside the event loop that the code
+// under test runs while the widget is up, and hands it to onModal when it is a W; on a look that finds
+// none, calls meanwhile, if given.
+template <typename W>
+class ModalPoller : public QObject {
+public:
+    explicit ModalPoller(std::function<void(W &)> onModal, int intervalMs = 5,
+                         std::function<void()> meanwhile = {})
+        : m_onModal(std::move(onModal)), m_meanwhile(std::move(meanwhile))
+    {
+        m_timer.setInterval(intervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto *modal = qobject_cast<W *>(QApplication::activeModalWidget()))
+                m_onModal(*modal);
+            else if (m_meanwhile)
+                m_meanwhile();
+        });
+        m_timer.start();
+    }
+
+    void stop() { m_timer.stop(); }
+
+private:
+    std::function<void(W &)> m_onModal;
+    std::function<void()> m_meanwhile;
+    QTimer m_timer;
+};
 
 // Answers the message boxes that the code under test opens, and records each one.
 // Every box is answered by the next queued button text, or, when none is queued, by its Ok, Yes or
@@ -25,12 +54,7 @@ public:
         QString answered;
     };
 
-    ModalBoxes()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
-    }
+    ModalBoxes() = default;
 
     // The button (by its text) that answers the next box.
     void answerNext(const QString &buttonText) { m_answers.push_back(buttonText); }
@@ -46,11 +70,11 @@ public:
     }
 
 private:
-    void poll()
+    void answer(QMessageBox &modal)
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box == m_current)
+        if (&modal == m_current)
             return;
+        QMessageBox *box = &modal;
         m_current = box;
         Box record{box->windowTitle(), box->text(), box->icon(), {}, {}, {}};
         for (QAbstractButton *button : box->buttons())
@@ -78,7 +102,7 @@ private:
             choice->click();
     }
 
-    QTimer m_timer;
     QPointer<QMessageBox> m_current;
     std::deque<QString> m_answers;
+    ModalPoller<QMessageBox> m_poller{[this](QMessageBox &box) { answer(box); }};
 };
