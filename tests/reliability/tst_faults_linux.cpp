@@ -1,6 +1,7 @@
 #include "Descriptors.h"
 #include "FakeDesktopShell.h"
 #include "FakeSysfs.h"
+#include "FormFixture.h"
 #include "ModalBoxes.h"
 #include "ScopedEnv.h"
 #include "SmallFileSystem.h"
@@ -17,13 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// For a window on a platform of the test's own, outside FormFixture.
-void showAndWait(Form &form)
-{
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-}
 
 // The fake system, but with the real autostart writer.
 class RealAutostartPlatform : public platform::FakePlatform {
@@ -54,11 +48,9 @@ private slots:
             FakeSysfs::write(node, QByteArray());
             QVERIFY(::chmod(QFile::encodeName(node).constData(), 0444) == 0);
         }
-        HidrawPlatform host(fs.sys(), fs.dev());
-        FakeDesktopShell shell;
-        ProgramState state;
-        Form form(host, shell, state);
-        showAndWait(form);
+        FormOn<HidrawPlatform> f(std::in_place, fs.sys(), fs.dev());
+        HidrawPlatform &host = f.host;
+        Form &form = f.makeShown();
         ModalBoxes boxes;
         boxes.answerNext("Yes");
         QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
@@ -88,10 +80,9 @@ private slots:
         QFETCH(QByteArray, descriptor);
         FakeSysfs fs;
         fs.addNode("hidraw0", FakeSysfs::kFrameUevent, descriptor);
-        HidrawPlatform host(fs.sys(), fs.dev());
-        FakeDesktopShell shell;
-        ProgramState state;
-        Form form(host, shell, state);
+        FormOn<HidrawPlatform> f(std::in_place, fs.sys(), fs.dev());
+        HidrawPlatform &host = f.host;
+        Form &form = f.make();
         ModalBoxes boxes;
         boxes.answerNext("Yes");
         QTest::mouseClick(form.findChild<QPushButton *>("pushButton_Clear"), Qt::LeftButton);
@@ -108,11 +99,9 @@ private slots:
         ScopedEnv dirs("XDG_CONFIG_DIRS", dir.filePath("blocker/xdg").toUtf8());
         // Where the user's own entry goes instead, blocked too.
         ScopedEnv home("XDG_CONFIG_HOME", dir.filePath("blocker/config").toUtf8());
-        RealAutostartPlatform host;
-        host.writeSettings("[config]\nsystray=1\n");
-        FakeDesktopShell shell;
-        ProgramState state;
-        Form form(host, shell, state);
+        FormOn<RealAutostartPlatform> f("[config]\nsystray=1\n");
+        RealAutostartPlatform &host = f.host;
+        Form &form = f.make();
         QCOMPARE(host.autostartWrites.size(), size_t(1));
         QVERIFY(host.autostartWrites[0].enabled);
         QVERIFY(!QFileInfo::exists(dir.filePath("blocker/xdg")));
@@ -121,13 +110,13 @@ private slots:
         auto *icon = form.findChild<QSystemTrayIcon *>();
         QVERIFY(icon && icon->isVisible());
         QCOMPARE(form.findChild<QPushButton *>("pushButton_Exit")->text(), QStringLiteral("Hide to tray"));
-        showAndWait(form);
+        f.showExposed();
         QVERIFY(!form.close()); // hides to the tray instead
         QVERIFY(!form.isVisible());
-        QCOMPARE(shell.balloons.back().title, QStringLiteral("Touchscreen Info"));
+        QCOMPARE(f.shell.balloons.back().title, QStringLiteral("Touchscreen Info"));
         QTest::qWait(700); // the watch takes its reference at its first tick
-        shell.desktop = QSize(1280, 720);
-        QTRY_COMPARE_WITH_TIMEOUT(shell.balloons.back().text,
+        f.shell.desktop = QSize(1280, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(f.shell.balloons.back().text,
                                   QStringLiteral("Display resolution changed, you may need to recalibrate."), 3000);
     }
 

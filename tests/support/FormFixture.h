@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 // The program's main window among the top-level widgets, for a test that started the program as a whole
 // (runApplication); nothing before it is built.
@@ -39,18 +40,26 @@ inline QAction *trayMenuAction(const QWidget &form, const QString &text)
     return nullptr;
 }
 
-// A main window on the fake system and desktop, with an optional settings.ini beside the fake program,
-// and the state of a process that has just started.
-struct FormFixture {
-    platform::FakePlatform host;
+// A main window on the fake system or on any of its kin that reach a real part (hidraw in a temporary
+// tree, a real tray, the registry ...), with an optional settings.ini beside the fake program, on the
+// fake desktop, and the state of a process that has just started. A host that needs arguments is made
+// from those that follow std::in_place.
+template <typename Host = platform::FakePlatform>
+struct FormOn {
+    Host host;
     FakeDesktopShell shell;
     ProgramState state;
     std::unique_ptr<Form> form;
 
-    explicit FormFixture(const QByteArray &settings = QByteArray(), bool writeSettings = true)
+    explicit FormOn(const QByteArray &settings = QByteArray(), bool writeSettings = true)
     {
         if (writeSettings && !settings.isNull())
             host.writeSettings(settings);
+    }
+
+    template <typename... HostArguments>
+    explicit FormOn(std::in_place_t, HostArguments &&...arguments) : host(std::forward<HostArguments>(arguments)...)
+    {
     }
 
     Form &make()
@@ -62,11 +71,15 @@ struct FormFixture {
     // The window shown and exposed, as a user finds it; a window that never gets exposed fails the test.
     Form &makeShown()
     {
-        Form &window = make();
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
+        make();
+        return showExposed();
+    }
+    Form &showExposed()
+    {
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
             QTest::qFail("main window not exposed", __FILE__, __LINE__);
-        return window;
+        return *form;
     }
 
     QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
@@ -88,3 +101,5 @@ struct FormFixture {
         return captions;
     }
 };
+
+using FormFixture = FormOn<>;
