@@ -238,7 +238,7 @@ private slots:
         click(f, "pushButton_Change");
         QCOMPARE(boxes.texts(), QStringList({"Changed to single touch.", "Changed to multi touch."}));
         QCOMPARE(iface.reports.size(), size_t(2));
-        QCOMPARE(iface.reports[1].toHex(' '), report("06552222").toHex(' '));
+        QCOMPARE(iface.reports[1].toHex(' '), expectedReport("06552222").toHex(' '));
     }
 
     // The controller stays open while the command's boxes are up and is closed only after the last one.
