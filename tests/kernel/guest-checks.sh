@@ -11,27 +11,8 @@ W=/tmp/velmira-checks
 mkdir -p "$W"
 export QT_QPA_PLATFORM="offscreen:configfile=$ROOT/tests/support/screens-1920x1080.json"
 
-ok() { echo "check ok|$1"; }
-fail() {
-    echo "check FAIL|$1"
-    shift
-    [ $# -gt 0 ] && printf '    %s\n' "$@"
-    return 0
-}
-# expect NAME EXPECTED ACTUAL
-expect() {
-    if [ "$2" == "$3" ]; then ok "$1"; else
-        fail "$1"
-        diff <(echo "$2") <(echo "$3") | sed 's/^/    /'
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/guest-lib.sh"
 
-# The report that a packet (its bytes in hex) makes on a controller whose output report is 64 bytes long.
-report() {
-    local r="06$1"
-    while [ ${#r} -lt 128 ]; do r+=0; done
-    echo "$r"
-}
 CLEAR=$(report 5588ff)
 SINGLE=$(report 552211)
 MULTI=$(report 552222)
@@ -89,39 +70,6 @@ probe() {
     [ $code -eq 0 ] || { echo "probe-exit|$code"; sed 's/^/stderr|/' "$W/$name.err" | tail -n 20; }
 }
 
-outputs() { sed -n 's/^output //p' "$1"; }
-
-# The hidraw node whose HID device has this HID_UNIQ (USB serial number or uhid uniq), waited for (30 s).
-node_of() {
-    local i n
-    for i in $(seq 300); do
-        for n in /sys/class/hidraw/*; do
-            grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && { echo "${n##*/}"; return 0; }
-        done
-        sleep 0.1
-    done
-    return 1
-}
-
-# gadget NAME VENDOR PRODUCT SERIAL UDC: a USB device with one HID function carrying the frame's descriptor.
-gadget() {
-    local g=/sys/kernel/config/usb_gadget/$1
-    mkdir "$g" "$g/strings/0x409" "$g/configs/c.1" "$g/configs/c.1/strings/0x409" "$g/functions/hid.usb0"
-    echo "$2" > "$g/idVendor"
-    echo "$3" > "$g/idProduct"
-    echo 0x0200 > "$g/bcdUSB"
-    echo "Velmira" > "$g/strings/0x409/manufacturer"
-    echo "IR Touch Frame" > "$g/strings/0x409/product"
-    echo "$4" > "$g/strings/0x409/serialnumber"
-    echo "touch" > "$g/configs/c.1/strings/0x409/configuration"
-    echo 0 > "$g/functions/hid.usb0/protocol"
-    echo 0 > "$g/functions/hid.usb0/subclass"
-    echo 64 > "$g/functions/hid.usb0/report_length"
-    "$BIN/virtual_frame" descriptor frame > "$g/functions/hid.usb0/report_desc"
-    ln -s "$g/functions/hid.usb0" "$g/configs/c.1/"
-    echo "$5" > "$g/UDC"
-}
-
 # uhid NAME DESCRIPTOR BUS UNIQ [DESTROY_AFTER]: a uhid frame 3c5a:7d12 in the background, logging to $W/NAME.log.
 declare -A UHID_PID
 uhid() {
@@ -135,23 +83,13 @@ unplug() {
 }
 
 # --- The guest's USB and HID stack, and udev with the shipped rule -----------------------------------
-modprobe configfs && mount -t configfs none /sys/kernel/config
-# The kernel's own module requests run in the initramfs, which has no modprobe: load all up front.
-modprobe dummy_hcd num=2
-modprobe -a libcomposite usb_f_hid usbhid hid-generic uhid
+usb_gadget_stack uhid
 mkdir -p /run/udev/rules.d
 cp "$ROOT/packaging/udev/70-velmira-touch.rules" /run/udev/rules.d/
 /lib/systemd/systemd-udevd --daemon
 udevadm settle
 
-gadget frame 0x3c5a 0x7d12 FRAME1 dummy_udc.0
-gadget other 0x1d6b 0x0104 OTHER1 dummy_udc.1
-FRAME=$(node_of FRAME1) || fail "gadget frame enumerated"
-OTHER=$(node_of OTHER1) || fail "other vendor's gadget enumerated"
-udevadm settle
-"$BIN/virtual_frame" hidg /dev/hidg0 "$W/frame.log" &
-FRAME_READER=$!
-"$BIN/virtual_frame" hidg /dev/hidg1 "$W/other.log" &
+frame_and_other_gadget frame
 
 # --- What the hidraw backend takes from sysfs, as this kernel lays it out ----------------------------
 dev="/sys/class/hidraw/$FRAME/device"
@@ -203,7 +141,7 @@ esac
 before=$(outputs "$W/frame.log" | wc -l)
 cleared=$("$2/bin/velmira-touch" clear 2>&1)
 expect "velmira-touch clear: the report at the gadget" "Calibration has been cleared successfully!|$CLEAR" \
-    "$cleared|$(outputs "$W/frame.log" | tail -n +$((before + 1)))"
+    "$cleared|$(outputs_after "$W/frame.log" "$before")"
 
 # --- An ordinary user: the node's ACL decides --------------------------------------------------------
 before=$(outputs "$W/frame.log" | wc -l)
@@ -217,7 +155,7 @@ expect "user with the node's ACL: the frame is reached" 'box|Confirm dialog|Conf
 box|OK|Calibration has been cleared successfully!
 done|clear
 exit|0' "$(probe user-granted nobody -- clear)"
-expect "user: only the granted run reached the gadget" "$CLEAR" "$(outputs "$W/frame.log" | tail -n +$((before + 1)))"
+expect "user: only the granted run reached the gadget" "$CLEAR" "$(outputs_after "$W/frame.log" "$before")"
 
 # --- A second frame: the last one found is used -------------------------------------------------------
 uhid second frame 3 SECOND
@@ -232,7 +170,7 @@ expect "second frame: the first frame receives nothing" "$before" "$(outputs "$W
 # opened gets the command.
 before=$(outputs "$W/frame.log" | wc -l)
 expect "second frame the user cannot open: the frame that opened is used" "$CLEAR|$ALL_COMMANDS" \
-    "$(probe second-denied nobody -- clear > /dev/null; outputs "$W/frame.log" | tail -n +$((before + 1)))|$(outputs "$W/second.log")"
+    "$(probe second-denied nobody -- clear > /dev/null; outputs_after "$W/frame.log" "$before")|$(outputs "$W/second.log")"
 unplug second
 
 # The USB frame leaves; the frames below are alone.

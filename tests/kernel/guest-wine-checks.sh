@@ -13,83 +13,26 @@ TREE="$4"
 W=/tmp/velmira-wine-checks
 mkdir -p "$W"
 
-ok() { echo "check ok|$1"; }
-fail() {
-    echo "check FAIL|$1"
-    shift
-    [ $# -gt 0 ] && printf '    %s\n' "$@"
-    return 0
-}
-expect() {
-    if [ "$2" == "$3" ]; then ok "$1"; else
-        fail "$1"
-        diff <(echo "$2") <(echo "$3") | sed 's/^/    /'
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/guest-lib.sh"
 # The seconds since the guest's start, for the timeline.
-at() { echo "at $(cut -d' ' -f1 /proc/uptime) s: $*" >&2; }
+at() { echo "at $(uptime_s) s: $*" >&2; }
 
-report() {
-    local r="06$1"
-    while [ ${#r} -lt 128 ]; do r+=0; done
-    echo "$r"
-}
 CLEAR=$(report 5588ff)
 SINGLE=$(report 552211)
 MULTI=$(report 552222)
 START=$(report 5555ff)
 IDENTITY=$(report 5566001000000000000000100000ff)
 
-outputs() { sed -n 's/^output //p' "$1"; }
-# The lines of a log after its first n.
-outputs_after() { outputs "$1" | tail -n +$(($2 + 1)); }
-
-node_of() {
-    local i n
-    for i in $(seq 300); do
-        for n in /sys/class/hidraw/*; do
-            grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && { echo "${n##*/}"; return 0; }
-        done
-        sleep 0.1
-    done
-    return 1
-}
-
-# gadget NAME VENDOR PRODUCT SERIAL UDC: a USB device with one HID function, the frame's collections with
-# the vendor collection first (Wine leaves out a hidraw device whose first collection is a digitizer).
-gadget() {
-    local g=/sys/kernel/config/usb_gadget/$1
-    mkdir "$g" "$g/strings/0x409" "$g/configs/c.1" "$g/configs/c.1/strings/0x409" "$g/functions/hid.usb0"
-    echo "$2" > "$g/idVendor"
-    echo "$3" > "$g/idProduct"
-    echo 0x0200 > "$g/bcdUSB"
-    echo "Velmira" > "$g/strings/0x409/manufacturer"
-    echo "IR Touch Frame" > "$g/strings/0x409/product"
-    echo "$4" > "$g/strings/0x409/serialnumber"
-    echo "touch" > "$g/configs/c.1/strings/0x409/configuration"
-    echo 0 > "$g/functions/hid.usb0/protocol"
-    echo 0 > "$g/functions/hid.usb0/subclass"
-    echo 64 > "$g/functions/hid.usb0/report_length"
-    "$BIN/virtual_frame" descriptor vendor-first > "$g/functions/hid.usb0/report_desc"
-    ln -s "$g/functions/hid.usb0" "$g/configs/c.1/"
-    echo "$5" > "$g/UDC"
-}
+# The frame's collections with the vendor collection first: Wine leaves out a hidraw device whose first
+# collection is a digitizer.
+DESCRIPTOR="vendor-first"
 
 # --- The guest's USB and HID stack, udev (Wine finds hidraw nodes through it) -----------------------
-modprobe configfs && mount -t configfs none /sys/kernel/config
-modprobe dummy_hcd num=2
-modprobe -a libcomposite usb_f_hid usbhid hid-generic
+usb_gadget_stack
 /lib/systemd/systemd-udevd --daemon
 udevadm settle
 
-gadget frame 0x3c5a 0x7d12 FRAME1 dummy_udc.0
-gadget other 0x1d6b 0x0104 OTHER1 dummy_udc.1
-FRAME=$(node_of FRAME1) || fail "gadget frame enumerated"
-node_of OTHER1 > /dev/null || fail "other vendor's gadget enumerated"
-udevadm settle
-"$BIN/virtual_frame" hidg /dev/hidg0 "$W/frame.log" &
-FRAME_READER=$!
-"$BIN/virtual_frame" hidg /dev/hidg1 "$W/other.log" &
+frame_and_other_gadget "$DESCRIPTOR"
 at "gadgets up"
 
 # --- Wine in its own Debian, the Windows build on a tmpfs --------------------------------------------
@@ -194,7 +137,7 @@ expect "another vendor's frame receives nothing" "open|" "$(head -n 1 "$W/other.
 echo "" > /sys/kernel/config/usb_gadget/frame/UDC
 kill "$FRAME_READER" 2>/dev/null
 udevadm settle
-gadget deaf 0x3c5a 0x7d12 DEAF1 dummy_udc.0
+gadget deaf 0x3c5a 0x7d12 DEAF1 dummy_udc.0 "$DESCRIPTOR"
 DEAF=$(node_of DEAF1) || fail "gadget nobody reads enumerated"
 udevadm settle
 filled=0

@@ -20,21 +20,8 @@ BIN="$BUILD/tests/kernel"
 W=/tmp/velmira-touch
 mkdir -p "$W"
 
-ok() { echo "check ok|$1"; }
-fail() {
-    echo "check FAIL|$1"
-    shift
-    [ $# -gt 0 ] && printf '    %s\n' "$@"
-    return 0
-}
-uptime_s() { cut -d' ' -f1 /proc/uptime; }
+source "$(dirname "${BASH_SOURCE[0]}")/guest-lib.sh"
 
-# The report that a packet (its bytes in hex) makes on a controller whose output report is 64 bytes long.
-report() {
-    local r="06$1"
-    while [ ${#r} -lt 128 ]; do r+=0; done
-    echo "$r"
-}
 START=$(report 5555ff)
 CANCEL=$(report 5577ff)
 
@@ -247,7 +234,7 @@ run_case() {
             if awk -v w="$worst" 'BEGIN { exit !(w <= 2) }'; then echo "WRITE within 2 px"; else echo "WRITE $worst px off: $hex"; fi ;;
         *) echo "$hex" ;;
         esac
-    done < <(sed -n 's/^output //p' "$FRAME_LOG")
+    done < <(outputs "$FRAME_LOG")
 }
 
 WRITTEN='box|OK|Calibration has been updated.
@@ -265,9 +252,7 @@ check() {
     local seen
     CASES=$((CASES + 1))
     seen=$(run_case "case$CASES-$driver" "$kind" "$@")
-    if [ "$seen" == "$expected" ]; then ok "$name"; else
-        fail "$name"
-        diff <(echo "$expected") <(echo "$seen") | sed 's/^/    /'
+    if ! expect "$name" "$expected" "$seen"; then
         { [ -n "$DEBUG_RULES" ] && grep -E "touchpoint|TouchBegin|TouchUpdate|TouchEnd" "$W/program-$SCREEN_W.err" || tail -n 10 "$W/program-$SCREEN_W.err"; } | sed 's/^/    stderr: /'
         grep -v '^output ' "$W/case$CASES-$driver.log" | tail -n 20 | sed 's/^/    frame: /'
         [ -n "$DEBUG_RULES" ] && grep '^touch|' "$OUT" | sed 's/^/    probe: /'
