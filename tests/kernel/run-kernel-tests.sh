@@ -7,6 +7,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+source "$HERE/stage-lib.sh"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 for program in tests/kernel/kernel_probe tests/kernel/virtual_frame bin/velmira-touch; do
     [ -x "$BUILD/$program" ] || { echo "kernel tests: $BUILD/$program is not built" >&2; exit 1; }
@@ -50,24 +51,8 @@ EXPECTED=(
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-start=$(date +%s)
-set +e
 # The checkout and the build are shared at their own paths as well: a clone below /tmp would be
 # hidden by the guest's own /tmp.
-"$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" "$HERE/guest-checks.sh" "$ROOT" "$BUILD" > "$log" 2>&1
-code=$?
-set -e
-elapsed=$(( $(date +%s) - start ))
-
-expected="$(printf 'check ok|%s\n' "${EXPECTED[@]}")"
-reported="$(grep '^check ' "$log" || true)"
-if [ $code -eq 0 ] && [ "$reported" == "$expected" ] && grep -qx 'checks-done' "$log"; then
-    echo "kernel tests: ${#EXPECTED[@]} checks passed in one boot of $(grep -o 'kernel [^ ]* up' "$log" | cut -d' ' -f2) ($elapsed s)"
-    exit 0
-fi
-cat "$log"
-echo
-echo "kernel tests FAILED (guest status $code, $elapsed s): expected and reported checks differ:"
-diff <(echo "$expected") <(echo "$reported") || true
-grep -qx 'checks-done' "$log" || echo "the guest did not reach the end of its checks"
-exit 1
+boot_stage "$log" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" "$HERE/guest-checks.sh" "$ROOT" "$BUILD"
+judge_stage kernel "$log" "$STAGE_CODE" "$STAGE_ELAPSED" "${EXPECTED[@]}" || exit 1
+echo "kernel tests: ${#EXPECTED[@]} checks passed in one boot of $(guest_kernel "$log") ($STAGE_ELAPSED s)"

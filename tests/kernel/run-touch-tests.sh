@@ -8,6 +8,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+source "$HERE/stage-lib.sh"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 for file in tests/kernel/touch_frame bin/velmira-calibration bin/settings.ini probe-plugins/generic/libvelmira_touch_probe.so; do
     [ -e "$BUILD/$file" ] || { echo "touch tests: $BUILD/$file is not built" >&2; exit 1; }
@@ -40,23 +41,7 @@ EXPECTED=(
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-start=$(date +%s)
-set +e
-VELMIRA_GUEST_CPUS="${VELMIRA_GUEST_CPUS:-4}" "$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" \
-    "$HERE/touch-checks.sh" "$ROOT" "$BUILD" > "$log" 2>&1
-code=$?
-set -e
-elapsed=$(( $(date +%s) - start ))
-
-expected="$(printf 'check ok|%s\n' "${EXPECTED[@]}")"
-reported="$(grep '^check ' "$log" || true)"
-if [ $code -eq 0 ] && [ "$reported" == "$expected" ] && grep -qx 'checks-done' "$log"; then
-    echo "touch tests: ${#EXPECTED[@]} checks passed in one boot of $(grep -o 'kernel [^ ]* up' "$log" | cut -d' ' -f2) ($elapsed s)"
-    exit 0
-fi
-cat "$log"
-echo
-echo "touch tests FAILED (guest status $code, $elapsed s): expected and reported checks differ:"
-diff <(echo "$expected") <(echo "$reported") || true
-grep -qx 'checks-done' "$log" || echo "the guest did not reach the end of its checks"
-exit 1
+VELMIRA_GUEST_CPUS="${VELMIRA_GUEST_CPUS:-4}" boot_stage "$log" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" \
+    "$HERE/touch-checks.sh" "$ROOT" "$BUILD"
+judge_stage touch "$log" "$STAGE_CODE" "$STAGE_ELAPSED" "${EXPECTED[@]}" || exit 1
+echo "touch tests: ${#EXPECTED[@]} checks passed in one boot of $(guest_kernel "$log") ($STAGE_ELAPSED s)"

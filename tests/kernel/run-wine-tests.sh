@@ -9,6 +9,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+source "$HERE/stage-lib.sh"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 FILES="$(cd "${2:-$ROOT/build-win/guest-files}" && pwd)"
 [ -x "$BUILD/tests/kernel/virtual_frame" ] || { echo "wine tests: $BUILD/tests/kernel/virtual_frame is not built" >&2; exit 1; }
@@ -33,27 +34,10 @@ EXPECTED=(
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-start=$(date +%s)
-set +e
 # Wine oopses under QEMU's "max" CPU model in TCG; Haswell without TSX runs it. Wine and Qt want more
 # memory than the kernel stage's guest has.
-VELMIRA_GUEST_MEMORY="${VELMIRA_GUEST_MEMORY:-2048}" "$HERE/boot-guest.sh" -t "${VELMIRA_GUEST_TIMEOUT:-900}" \
-    -c Haswell-noTSX -r "$ROOT" -r "$BUILD" -r "$FILES" "$HERE/guest-wine-checks.sh" "$ROOT" "$BUILD" "$FILES" "$TREE" \
-    > "$log" 2>&1
-code=$?
-set -e
-elapsed=$(( $(date +%s) - start ))
-
-expected="$(printf 'check ok|%s\n' "${EXPECTED[@]}")"
-reported="$(grep '^check ' "$log" || true)"
-if [ $code -eq 0 ] && [ "$reported" == "$expected" ] && grep -qx 'checks-done' "$log"; then
-    echo "wine tests: ${#EXPECTED[@]} checks passed in one boot ($(grep -m1 '^wine: ' "$log" | cut -d' ' -f2-), $elapsed s)"
-    grep '^the write to the frame nobody reads' "$log" || true
-    exit 0
-fi
-cat "$log"
-echo
-echo "wine tests FAILED (guest status $code, $elapsed s): expected and reported checks differ:"
-diff <(echo "$expected") <(echo "$reported") || true
-grep -qx 'checks-done' "$log" || echo "the guest did not reach the end of its checks"
-exit 1
+VELMIRA_GUEST_MEMORY="${VELMIRA_GUEST_MEMORY:-2048}" boot_stage "$log" -t "${VELMIRA_GUEST_TIMEOUT:-900}" \
+    -c Haswell-noTSX -r "$ROOT" -r "$BUILD" -r "$FILES" "$HERE/guest-wine-checks.sh" "$ROOT" "$BUILD" "$FILES" "$TREE"
+judge_stage wine "$log" "$STAGE_CODE" "$STAGE_ELAPSED" "${EXPECTED[@]}" || exit 1
+echo "wine tests: ${#EXPECTED[@]} checks passed in one boot ($(grep -m1 '^wine: ' "$log" | cut -d' ' -f2-), $STAGE_ELAPSED s)"
+grep '^the write to the frame nobody reads' "$log" || true
