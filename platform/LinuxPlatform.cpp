@@ -3,20 +3,18 @@
 #include "platform/DesktopDoubleClick.h"
 #include "platform/IniFile.h"
 #include "platform/LinuxHidBackend.h"
+#include "platform/StoreFile.h"
 #include "platform/SystemPlatform.h"
 #include "platform/XdgAutostart.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QThread>
 
-#include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +53,6 @@ QByteArray executablePath()
     }
 }
 
-// Far more than any settings.ini holds: a larger file is not read at all.
-constexpr qsizetype kSettingsSizeLimit = 1 << 20;
-
 } // namespace
 
 std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList &keys)
@@ -65,29 +60,13 @@ std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList 
     QByteArray path = executablePath();
     path.truncate(path.lastIndexOf('/') + 1);
     path += "settings.ini";
-    // O_NONBLOCK: opening a FIFO would wait for a writer for ever, with the single-instance lock held.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    // Never blocks (a FIFO would wait for a writer for ever, with the single-instance lock held), and
+    // reads the file it checked through that one descriptor, with or without /proc. A file too large
+    // or unreadable reads as no settings.
+    const storefile::ReadResult file = storefile::read(path);
+    if (file.kind != storefile::Kind::Regular)
         return std::nullopt;
-    // The file is read through this descriptor and no other name, so what is read is the file that
-    // was checked, with or without /proc.
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    QByteArray content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || content.size() + got > kSettingsSizeLimit)
-            return QVariantMap(); // unreadable: no values, as an empty file
-        if (got == 0)
-            break;
-        content.append(buffer, got);
-    }
-    const QVariantMap all = ini::read(content);
+    const QVariantMap all = ini::read(file.content);
     QVariantMap values;
     for (const QString &key : keys) {
         const QString name = key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));

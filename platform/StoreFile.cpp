@@ -72,9 +72,10 @@ void syncFolderOf(const QByteArray &target)
 
 Kind kindOf(const QString &path) { return kindOf(QFile::encodeName(path)); }
 
-ReadResult read(const QString &path)
+ReadResult read(const QString &path) { return read(QFile::encodeName(path)); }
+
+ReadResult read(const QByteArray &name)
 {
-    const QByteArray name = QFile::encodeName(path);
     ReadResult result;
     // Known before any open: opening some device nodes does something by itself.
     result.kind = kindOf(name);

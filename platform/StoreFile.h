@@ -34,6 +34,9 @@ struct ReadResult {
 // a regular file of at most MaxSize bytes, or a missing one (ok, empty). Anything else, a larger file
 // or a read error reads as kind Other.
 ReadResult read(const QString &path);
+// The same for a path in the system's own bytes, which need not be text (a folder named in another
+// encoding).
+ReadResult read(const QByteArray &nativePath);
 
 // Replaces path with content, or creates it, as a whole: a reader sees the old file or the new one.
 // Only a regular file (reached through symlinks, which stay as they are) or a missing one is written;
