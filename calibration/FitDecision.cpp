@@ -26,31 +26,42 @@ double aspect(double sumOfSquares, double product)
     return 4 * product / ((s + t) * (s + t));
 }
 
+// The touches' centroid and their second moments about it, so that a patch far from the origin is
+// judged by its own spread.
+struct Moments {
+    double mx = 0, my = 0;
+    double xx = 0, yy = 0, xy = 0;
+};
+
+Moments centredMoments(const QPointF *measured, int n)
+{
+    Moments m;
+    for (int i = 0; i < n; ++i) {
+        m.mx += measured[i].x();
+        m.my += measured[i].y();
+    }
+    m.mx /= n;
+    m.my /= n;
+    for (int i = 0; i < n; ++i) {
+        const double dx = measured[i].x() - m.mx;
+        const double dy = measured[i].y() - m.my;
+        m.xx += dx * dx;
+        m.yy += dy * dy;
+        m.xy += dx * dy;
+    }
+    return m;
+}
+
 } // namespace
 
 double touchAspect(const QPointF *measured, int n)
 {
     if (n < 3)
         return 0;
-    double mx = 0, my = 0;
-    for (int i = 0; i < n; ++i) {
-        mx += measured[i].x();
-        my += measured[i].y();
-    }
-    mx /= n;
-    my /= n;
-    // Moments about the centroid, so that a patch far from the origin is judged by its own spread.
-    double xx = 0, yy = 0, xy = 0;
-    for (int i = 0; i < n; ++i) {
-        const double dx = measured[i].x() - mx;
-        const double dy = measured[i].y() - my;
-        xx += dx * dx;
-        yy += dy * dy;
-        xy += dx * dy;
-    }
+    const Moments m = centredMoments(measured, n);
     // The principal spreads are the singular values of the centred touches: their squares sum to
     // xx + yy and multiply to xx·yy - xy².
-    return aspect(xx + yy, std::sqrt(std::fmax(0.0, xx * yy - xy * xy)));
+    return aspect(m.xx + m.yy, std::sqrt(std::fmax(0.0, m.xx * m.yy - m.xy * m.xy)));
 }
 
 double mapAspect(double a, double b, double d, double e)
@@ -78,7 +89,6 @@ bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map)
 Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map, int width,
                        int height)
 {
-    const double a = map.a, b = map.b, c = map.c, d = map.d, e = map.e, f = map.f;
     Residual worst;
     if (n < 4)
         return worst;
@@ -87,35 +97,21 @@ Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, c
         worst.pixels = std::numeric_limits<double>::infinity();
         return worst;
     };
-    double mx = 0, my = 0;
-    for (int i = 0; i < n; ++i) {
-        mx += measured[i].x();
-        my += measured[i].y();
-    }
-    mx /= n;
-    my /= n;
     // The leverage of touch i is 1/n + dᵢᵀ S⁻¹ dᵢ, dᵢ its offset from the centroid and S the touches'
     // scatter about it: the diagonal of the fit's hat matrix, in centred form so that it keeps its
     // accuracy far from the origin.
-    double xx = 0, yy = 0, xy = 0;
-    for (int i = 0; i < n; ++i) {
-        const double dx = measured[i].x() - mx;
-        const double dy = measured[i].y() - my;
-        xx += dx * dx;
-        yy += dy * dy;
-        xy += dx * dy;
-    }
-    const double det = xx * yy - xy * xy;
+    const Moments m = centredMoments(measured, n);
+    const double det = m.xx * m.yy - m.xy * m.xy;
     if (!std::isfinite(det) || !(det > 0))
         return unjudged();
     const double pxPerUnitX = double(width) / DeviceUnits;
     const double pxPerUnitY = double(height) / DeviceUnits;
     for (int i = 0; i < n; ++i) {
-        const double x = measured[i].x(), y = measured[i].y();
-        const double dx = x - mx, dy = y - my;
-        const double leverage = 1.0 / n + (dx * dx * yy - 2 * dx * dy * xy + dy * dy * xx) / det;
-        const double rx = (a * x + b * y + c - targets[i].x()) * pxPerUnitX;
-        const double ry = (d * x + e * y + f - targets[i].y()) * pxPerUnitY;
+        const double dx = measured[i].x() - m.mx, dy = measured[i].y() - m.my;
+        const double leverage = 1.0 / n + (dx * dx * m.yy - 2 * dx * dy * m.xy + dy * dy * m.xx) / det;
+        const QPointF residual = map(measured[i]) - targets[i];
+        const double rx = residual.x() * pxPerUnitX;
+        const double ry = residual.y() * pxPerUnitY;
         // The residual of the fit of all touches is (1 - leverage) times the touch's distance from the
         // fit of the others.
         const double distance = std::hypot(rx, ry) / (1 - leverage);
