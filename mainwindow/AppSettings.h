@@ -1,7 +1,5 @@
 #pragma once
 
-class QVariant;
-
 namespace platform {
 class Platform;
 }
@@ -11,10 +9,6 @@ struct AppSettings {
     int systray = 0;        // nonzero: tray mode
     int caliModeSelect = 0; // bit i keeps calibration button i visible
 };
-
-// A stored setting as a decimal 32-bit integer; anything else (missing, letters, a fraction, a 0x
-// prefix, a number beyond 32 bits) reads as 0. QVariant::toInt alone would wrap 4294967396 to 100.
-int settingToInt(const QVariant &value);
 
 // The program's settings.ini on host. A missing key or anything that is not a decimal 32-bit integer
 // reads as 0; no settings file at all reads as all zeros.

@@ -1,20 +1,10 @@
 #include "platform/MouseRegistry.h"
 
+#include "platform/Platform.h"
+
 #include <QVariant>
 
 namespace platform {
-
-namespace {
-
-// A missing value, or text that is not a decimal integer, reads as 0.
-int valueAsInt(const QVariant &value)
-{
-    bool ok = false;
-    const int number = value.toString().toInt(&ok, 10);
-    return ok ? number : 0;
-}
-
-} // namespace
 
 MouseRegistryStore::MouseRegistryStore(std::unique_ptr<QSettings> mouse, const DoubleClickTargets &targets)
     : m_settings(std::move(mouse)), m_targets(targets)
@@ -23,9 +13,9 @@ MouseRegistryStore::MouseRegistryStore(std::unique_ptr<QSettings> mouse, const D
 
 bool MouseRegistryStore::holdsTargets()
 {
-    const int height = valueAsInt(m_settings->value(QStringLiteral("DoubleClickHeight")));
-    const int width = valueAsInt(m_settings->value(QStringLiteral("DoubleClickWidth")));
-    const int speed = valueAsInt(m_settings->value(QStringLiteral("DoubleClickSpeed")));
+    const int height = settingToInt(m_settings->value(QStringLiteral("DoubleClickHeight")));
+    const int width = settingToInt(m_settings->value(QStringLiteral("DoubleClickWidth")));
+    const int speed = settingToInt(m_settings->value(QStringLiteral("DoubleClickSpeed")));
     return height == m_targets.height && width == m_targets.width && speed == m_targets.timeMs;
 }
 

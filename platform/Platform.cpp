@@ -9,6 +9,13 @@
 
 namespace platform {
 
+int settingToInt(const QVariant &value)
+{
+    bool ok = false;
+    const int number = value.toString().toInt(&ok, 10);
+    return ok ? number : 0;
+}
+
 QString settingsFilePath(Platform &platform)
 {
     return QFileInfo(platform.applicationFilePath()).absolutePath() + QStringLiteral("/settings.ini");

@@ -169,6 +169,11 @@ public:
 // The settings file sits next to the program.
 QString settingsFilePath(Platform &platform);
 
+// A stored setting (settings.ini, the registry) as a decimal 32-bit integer; anything else (missing,
+// letters, a fraction, a 0x prefix, a number beyond 32 bits) reads as 0. QVariant::toInt alone would
+// wrap 4294967396 to 100.
+int settingToInt(const QVariant &value);
+
 // A program and its arguments.
 struct Command {
     QString program;

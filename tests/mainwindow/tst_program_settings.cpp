@@ -1,5 +1,6 @@
 #include "mainwindow/AppSettings.h"
 #include "platform/IniFile.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QSettings>
@@ -66,7 +67,7 @@ private slots:
             const QString name = QString::fromLatin1(key);
             QCOMPARE(ours.contains(name), qt.contains(name));
             QCOMPARE(ours.value(name).toString(), qt.value(name).toString());
-            QCOMPARE(settingToInt(ours.value(name)), settingToInt(qt.value(name)));
+            QCOMPARE(platform::settingToInt(ours.value(name)), platform::settingToInt(qt.value(name)));
         }
     }
 };
