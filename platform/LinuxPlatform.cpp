@@ -106,9 +106,8 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
         const QString open = xdg::changeableByOthersThanRoot(native);
         if (!open.isEmpty()) {
             // An entry an earlier start wrote for this very program no longer starts it for everyone.
-            QFile earlier(machine);
-            if (earlier.open(QIODevice::ReadOnly) && earlier.size() < 65536 &&
-                earlier.readAll() == xdg::nativeAutostartEntry(true, native) &&
+            const storefile::ReadResult earlier = storefile::read(machine);
+            if (earlier.kind == storefile::Kind::Regular && earlier.content == xdg::nativeAutostartEntry(true, native) &&
                 xdg::writeAutostartEntry(machine, false, native))
                 qCWarning(lcAutostart, "the entry for every user that started %s is now disabled: %s",
                           native.constData(), qPrintable(machine));
