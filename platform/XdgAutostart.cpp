@@ -171,12 +171,20 @@ bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
     constexpr QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ReadUser | QFileDevice::WriteUser |
                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QByteArray entry = nativeAutostartEntry(enabled, programPath);
+    // Every start writes the entry, and almost always finds it as the last start left it: rewriting
+    // that costs two flushes to the disk, a tenth of the window's start-up, and changes nothing.
+    const storefile::ReadResult before = storefile::read(path);
+    struct stat st = {};
+    if (before.kind == storefile::Kind::Regular && before.content == entry &&
+        ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 07777) == 0644)
+        return true;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
     // A failed write (a full disk) leaves the entry that was there.
-    return storefile::write(path, nativeAutostartEntry(enabled, programPath), 0644);
+    return storefile::write(path, entry, 0644);
 }
 
 } // namespace platform::xdg

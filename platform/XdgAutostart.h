@@ -40,7 +40,8 @@ QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath);
 // none. A path that cannot be checked is given as it is.
 QString changeableByOthersThanRoot(const QByteArray &programPath);
 
-// Writes the entry, creating its folder. False when it could not be written (no rights).
+// Writes the entry, creating its folder; an entry that already says the same with mode 0644 is left
+// as it is. False when it could not be written (no rights).
 bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath);
 
 } // namespace platform::xdg

@@ -276,6 +276,40 @@ private slots:
                  QFileDevice::ReadOther | QFileDevice::ExeOther);
     }
 
+    // The entry an earlier start left is not written again (the same file stays in place); one that
+    // says something else, or that other users' sessions cannot read, is replaced.
+    void earlierEntryIsKeptOnlyWhenItSaysTheSame_data()
+    {
+        QTest::addColumn<bool>("enabledBefore");
+        QTest::addColumn<int>("modeBefore");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("the same, readable by all") << true << 0644 << false;
+        QTest::newRow("the same, readable by its owner only") << true << 0600 << true;
+        QTest::newRow("the same, writable by others") << true << 0666 << true;
+        QTest::newRow("tray mode was off") << false << 0644 << true;
+    }
+    void earlierEntryIsKeptOnlyWhenItSaysTheSame()
+    {
+        QFETCH(bool, enabledBefore);
+        QFETCH(int, modeBefore);
+        QFETCH(bool, rewritten);
+        ConfigFolders folders;
+        const QString program = folders.program();
+        const QByteArray path = QFile::encodeName(folders.machine());
+        writeFile(folders.machine(), platform::xdg::autostartEntry(enabledBefore, program), {});
+        QCOMPARE(::chmod(path.constData(), mode_t(modeBefore)), 0);
+        struct stat before = {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+
+        platform::LinuxPlatform().setAutostart(true, program);
+
+        struct stat after = {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(readFile(folders.machine()), platform::xdg::autostartEntry(true, program));
+        QCOMPARE(after.st_mode & 07777, mode_t(0644));
+        QCOMPARE(after.st_ino != before.st_ino, rewritten);
+    }
+
     // The Run value of tray mode on Windows: the path in Windows form, quoted, then -bg.
     void windowsRunCommand_data()
     {
