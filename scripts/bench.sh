@@ -105,17 +105,16 @@ DISPLAY_NAME="$XVFB_DISPLAY"
 
 # Home and caches are shared by all runs, so program and floor see the same warm font cache.
 mkdir -p "$WORK/home" "$WORK/cache"
-RUN_NUMBER=0
-# in_session CMD...: runs CMD on the Xvfb with a fresh runtime folder (single-instance lock) and fresh
-# config folders (autostart entry) of its own.
+# in_session CMD...: runs CMD on the Xvfb with a fresh runtime folder (single-instance lock) of its own.
+# The config folders are shared, so each start finds the autostart entry as the one before left it,
+# as every start but a machine's first does.
+mkdir -p "$WORK/config" "$WORK/xdg"
 in_session() {
-    RUN_NUMBER=$((RUN_NUMBER + 1))
-    local dir="$WORK/run$RUN_NUMBER"
-    mkdir -p "$dir/runtime" "$dir/config" "$dir/xdg"
-    chmod 700 "$dir/runtime"
+    local runtime
+    runtime="$(mktemp -d "$WORK/runtime.XXXXXX")" # not a counter: most calls run in $(...)
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY_NAME" QT_QPA_PLATFORM=xcb \
-        HOME="$WORK/home" XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$dir/runtime" \
-        XDG_CONFIG_HOME="$dir/config" XDG_CONFIG_DIRS="$dir/xdg" "$@"
+        HOME="$WORK/home" XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$runtime" \
+        XDG_CONFIG_HOME="$WORK/config" XDG_CONFIG_DIRS="$WORK/xdg" "$@"
 }
 
 # field NAME LINE: the value of NAME=value in LINE.
