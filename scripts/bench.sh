@@ -11,6 +11,9 @@ source "$(dirname "$0")/setup.sh"
 ONLY="${1:-all}"
 [ "$ONLY" = all ] || [ "$ONLY" = accuracy ] || { echo "usage: scripts/bench.sh [accuracy]"; exit 2; }
 RUNS="${VELMIRA_BENCH_RUNS:-7}"
+# One start varies by ±10 % from the next on a quiet machine, about as much as the target allows over
+# the floor; the median of 5 times as many starts, a few seconds each, holds still to about 1 %.
+STARTUP_RUNS=$((RUNS * 5))
 IDLE_SECONDS="${VELMIRA_BENCH_IDLE_SECONDS:-20}"
 [ "$RUNS" -ge 7 ] || { echo "VELMIRA_BENCH_RUNS must be at least 7"; exit 2; }
 
@@ -105,7 +108,8 @@ DISPLAY_NAME="$XVFB_DISPLAY"
 
 # Home and caches are shared by all runs, so program and floor see the same warm font cache.
 mkdir -p "$WORK/home" "$WORK/cache"
-# in_session CMD...: runs CMD on the Xvfb with a fresh runtime folder (single-instance lock) of its own.
+# in_session CMD...: runs CMD on the Xvfb with a fresh runtime folder (single-instance lock) of its own,
+# its standard error (each start logs where its autostart entry is) in programs.log.
 # The config folders are shared, so each start finds the autostart entry as the one before left it,
 # as every start but a machine's first does.
 mkdir -p "$WORK/config" "$WORK/xdg"
@@ -114,7 +118,7 @@ in_session() {
     runtime="$(mktemp -d "$WORK/runtime.XXXXXX")" # not a counter: most calls run in $(...)
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY_NAME" QT_QPA_PLATFORM=xcb \
         HOME="$WORK/home" XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$runtime" \
-        XDG_CONFIG_HOME="$WORK/config" XDG_CONFIG_DIRS="$WORK/xdg" "$@"
+        XDG_CONFIG_HOME="$WORK/config" XDG_CONFIG_DIRS="$WORK/xdg" "$@" 2>>"$WORK/programs.log"
 }
 
 # field NAME LINE: the value of NAME=value in LINE.
@@ -127,11 +131,11 @@ median() {
 SETTLE_MS=300
 map_run() { in_session "$BIN/bench_spawn" map "$SETTLE_MS" -- "$@"; }
 
-echo "== 1. Start-up and peak memory, program and floor alternating, $RUNS runs each"
+echo "== 1. Start-up and peak memory, program and floor alternating, $STARTUP_RUNS runs each"
 map_run "$WORK/window/velmira-calibration" >/dev/null # warm the page cache, unmeasured
 map_run "$BIN/bench_floor" >/dev/null
 : >"$WORK/p_map"; : >"$WORK/p_rss"; : >"$WORK/f_map"; : >"$WORK/f_rss"
-for i in $(seq "$RUNS"); do
+for i in $(seq "$STARTUP_RUNS"); do
     # Alternate which goes first, so neither always follows the other.
     if [ $((i % 2)) -eq 1 ]; then order="p f"; else order="f p"; fi
     for who in $order; do
@@ -162,8 +166,10 @@ for _ in $(seq "$RUNS"); do
 done
 
 for f in p_map p_rss f_map f_rss idle clear clear_first clear_confirm clear_command; do
-    [ "$(wc -l <"$WORK/$f")" -eq "$RUNS" ] && ! grep -qv '^[0-9.]\+$' "$WORK/$f" \
-        || { echo "a measurement failed ($f): see above"; exit 2; }
+    expected="$RUNS"
+    case "$f" in p_* | f_*) expected="$STARTUP_RUNS" ;; esac
+    [ "$(wc -l <"$WORK/$f")" -eq "$expected" ] && ! grep -qv '^[0-9.]\+$' "$WORK/$f" \
+        || { tail -n 20 "$WORK/programs.log"; echo "a measurement failed ($f): see above"; exit 2; }
 done
 
 TIMING_STATUS=0
@@ -171,7 +177,7 @@ awk -v pm="$(median "$WORK/p_map")" -v fm="$(median "$WORK/f_map")" \
     -v pr="$(median "$WORK/p_rss")" -v fr="$(median "$WORK/f_rss")" \
     -v idle="$(median "$WORK/idle")" -v cl="$(median "$WORK/clear")" \
     -v clf="$(median "$WORK/clear_first")" -v clc="$(median "$WORK/clear_confirm")" \
-    -v clk="$(median "$WORK/clear_command")" -v sl="$required_sleep_ms" -v runs="$RUNS" -v secs="$IDLE_SECONDS" \
+    -v clk="$(median "$WORK/clear_command")" -v sl="$required_sleep_ms" -v runs="$RUNS" -v startups="$STARTUP_RUNS" -v secs="$IDLE_SECONDS" \
     -v tsr="$MAX_STARTUP_RATIO" -v trr="$MAX_RSS_RATIO" -v ti="$MAX_IDLE_PERCENT" -v tc="$MAX_CLEAR_MS" '
 function row(name, measured, target, ok) {
     printf "%-44s %-34s %-10s %s\n", name, measured, target, ok ? "met" : "MISSED"
@@ -179,9 +185,9 @@ function row(name, measured, target, ok) {
 }
 BEGIN {
     sr = pm / fm; rr = pr / fr
-    printf "\nMedians of %d runs, Xvfb 1920x1080, Release build\n\n", runs
+    printf "\nMedians of %d runs (1: of %d), Xvfb 1920x1080, Release build\n\n", runs, startups
     printf "%-44s %-34s %-10s %s\n", "figure", "measured", "target", "result"
-    row("1a start-up to first mapped window", sprintf("%.1f ms / floor %.1f ms = %.2f", pm / 1000, fm / 1000, sr),
+    row("1a start-up to first mapped window", sprintf("%.1f ms / floor %.1f ms = %.3f", pm / 1000, fm / 1000, sr),
         "<= " tsr "x", sr <= tsr)
     row("1b peak resident memory", sprintf("%.1f MiB / floor %.1f MiB = %.2f", pr / 1024, fr / 1024, rr),
         "<= " trr "x", rr <= trr)
