@@ -73,7 +73,7 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
             calibration::worstResidual(targets, measuredPoints.data(), pointCount, map, s.width, s.height);
         const bool consistent = !usable || worst.pixels < calibration::MaxOffTargetPixels;
         if (!consistent)
-            qWarning("Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
+            qCWarning(lcCalibration, "Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
                      "%.0f px)",
                      worst.index + 1, pointCount, worst.pixels, calibration::MaxOffTargetPixels);
         if (usable && consistent && sendPacket(packets::writeCalibration(map))) {

@@ -263,7 +263,7 @@ private slots:
         ModalBoxes boxes;
         BoxWatch watch(f->host.hidBackend);
         int handlesDuringDialog = -1;
-        LogCapture log("default");
+        LogCapture log("velmira.calibration");
         DialogDriver driver([&](Dialog &d) {
             handlesDuringDialog = f->host.hidBackend.openHandles();
             tapThenSave(taps)(d);
@@ -272,7 +272,7 @@ private slots:
 
         expectCancelled(driver, boxes, watch, handlesDuringDialog);
         const QStringList refusals = log.lines.filter(QStringLiteral("Calibration refused"));
-        QCOMPARE(refusals, QStringList{QStringLiteral("default: Calibration refused: ") + logged});
+        QCOMPARE(refusals, QStringList{QStringLiteral("velmira.calibration: Calibration refused: ") + logged});
     }
 
     // Frames of real installations through the whole run: start and the fit of the touches on the

@@ -293,7 +293,7 @@ multi-touch, libinput, Escape after two targets|NOT_UPDATED|multi|libinput|1:ste
 EOF
 # The two right-hand corners of the 5-point layout are foreseen from each other: either may be named.
 [ -z "$ONLY" ] && refusal=$(grep 'Calibration refused' "$W/program-$SCREEN_W.err")
-pattern='^Calibration refused: touch [23] of 5 lies ([0-9.]+) px from where the others put it \(the limit is 50 px\)$'
+pattern='^velmira.calibration: Calibration refused: touch [23] of 5 lies ([0-9.]+) px from where the others put it \(the limit is 50 px\)$'
 if [ -n "$ONLY" ]; then :
 elif [[ $refusal =~ $pattern ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d > 110 && d < 130) }'; then
     ok "the refused run: its touch and distance on stderr"
