@@ -200,6 +200,20 @@ BEGIN {
     printf "icons and fonts, took %.2f ms (not held to the target).\n", clf / 1000
     exit missed ? 1 : 0
 }' || TIMING_STATUS=1
+# Qt reads an icon theme through its icon-theme.cache only while no folder of the theme is newer than
+# the cache; otherwise it looks for every icon folder by folder, some ten milliseconds a message box on
+# a theme of a few hundred folders. A package that changes the theme after its trigger ran (wine's
+# alternatives link in scalable/apps does) leaves it so, and figure 3 then measures that.
+HICOLOR=/usr/share/icons/hicolor
+if [ -d "$HICOLOR" ]; then
+    if [ ! -e "$HICOLOR/icon-theme.cache" ]; then
+        echo "3 on this machine: $HICOLOR has no icon-theme.cache, so each box looks up its icons folder by folder."
+    elif newer="$(find "$HICOLOR" -type d -newer "$HICOLOR/icon-theme.cache" -print -quit)" && [ -n "$newer" ]; then
+        echo "3 on this machine: $newer"
+        echo "is newer than $HICOLOR/icon-theme.cache, so Qt does not use the cache and each box looks"
+        echo "up its icons folder by folder (gtk-update-icon-cache -f $HICOLOR mends it)."
+    fi
+fi
 ACCURACY_STATUS=0
 accuracy_tables || ACCURACY_STATUS=1
 [ "$TIMING_STATUS" -eq 0 ] && [ "$ACCURACY_STATUS" -eq 0 ]
