@@ -202,8 +202,9 @@ BEGIN {
 }' || TIMING_STATUS=1
 # Qt reads an icon theme through its icon-theme.cache only while no folder of the theme is newer than
 # the cache; otherwise it looks for every icon folder by folder, some ten milliseconds a message box on
-# a theme of a few hundred folders. A package that changes the theme after its trigger ran (wine's
-# alternatives link in scalable/apps does) leaves it so, and figure 3 then measures that.
+# a theme of a few hundred folders. A package that changes the theme after the theme's trigger ran
+# (wine's trigger, with its alternatives link in scalable/apps) leaves it so, and figure 3 then
+# measures that.
 HICOLOR=/usr/share/icons/hicolor
 if [ -d "$HICOLOR" ]; then
     if [ ! -e "$HICOLOR/icon-theme.cache" ]; then
