@@ -110,6 +110,7 @@ ReadResult read(const QByteArray &name)
         if (!failed) {
             result.kind = Kind::Regular;
             result.content = content;
+            result.mode = st.st_mode & 07777;
         }
     }
     ::close(fd);

@@ -27,6 +27,7 @@ Kind kindOf(const QString &path);
 struct ReadResult {
     Kind kind = Kind::Other;
     QByteArray content; // only for Regular
+    mode_t mode = 0;    // its permission bits, as the file read had them; only for Regular
     bool ok() const { return kind != Kind::Other; }
 };
 

@@ -175,9 +175,7 @@ bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
     // Every start writes the entry, and almost always finds it as the last start left it: rewriting
     // that costs two flushes to the disk, a tenth of the window's start-up, and changes nothing.
     const storefile::ReadResult before = storefile::read(path);
-    struct stat st = {};
-    if (before.kind == storefile::Kind::Regular && before.content == entry &&
-        ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 07777) == 0644)
+    if (before.kind == storefile::Kind::Regular && before.content == entry && before.mode == 0644)
         return true;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))

@@ -123,6 +123,8 @@ private slots:
         QCOMPARE(read.content, what.endsWith("regular") ? Old : QByteArray());
         QCOMPARE(read.kind, !usable ? Kind::Other : what == "missing" ? Kind::Missing : Kind::Regular);
         QCOMPARE(platform::storefile::kindOf(path), read.kind);
+        // The permission bits of the file read, at the end of any symlink.
+        QCOMPARE(read.mode, read.kind == Kind::Regular ? statOf(path, true).st_mode & 07777 : mode_t(0));
     }
 
     void readsAtMostOneMebibyte_data()
