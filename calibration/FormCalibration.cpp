@@ -73,9 +73,10 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
             calibration::worstResidual(targets, measuredPoints.data(), pointCount, map, s.width, s.height);
         const bool consistent = !usable || worst.pixels < calibration::MaxOffTargetPixels;
         if (!consistent)
-            qCWarning(lcCalibration, "Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
-                     "%.0f px)",
-                     worst.index + 1, pointCount, worst.pixels, calibration::MaxOffTargetPixels);
+            qCWarning(lcCalibration,
+                      "Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
+                      "%.0f px)",
+                      worst.index + 1, pointCount, worst.pixels, calibration::MaxOffTargetPixels);
         if (usable && consistent && sendPacket(packets::writeCalibration(map))) {
             logWritten(s, pointCount, map);
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));

@@ -205,8 +205,7 @@ private slots:
         QCOMPARE(written, 64u);
         QVERIFY(hid.writeReport(packets::ReportId, off.data(), packets::PayloadLength, &written));
         hid.close();
-        const QByteArray expected = expectedReport("06552211")
-                                    + expectedReport("06552222");
+        const QByteArray expected = expectedReport("06552211") + expectedReport("06552222");
         QCOMPARE(fs.written("hidraw0").toHex(' '), expected.toHex(' '));
     }
 

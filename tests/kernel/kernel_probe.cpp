@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 namespace {
 
 const char *buttonFor(const QString &action)

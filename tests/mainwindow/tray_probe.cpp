@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 namespace {
 
 QString shown(const QWidget *w)

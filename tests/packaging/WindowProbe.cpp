@@ -17,7 +17,6 @@
 #include <QWidget>
 #include <QWindow>
 
-
 namespace {
 
 QWidget *shownWindow()
