@@ -380,8 +380,11 @@ private slots:
         QCOMPARE(readFile(user), written == "user" || written == "both" ? entry : QByteArray());
         QCOMPARE(log.lines, QStringList("velmira.autostart: " + QString(said).replace("%machine", machine).replace("%user", user)));
         QCOMPARE(readFile(dir.filePath("blocker")), QByteArray("a file, not a folder"));
-        if (!enabled && written == "user")
-            QCOMPARE(DesktopEntry::read(readFile(user))->value("Hidden"), QStringLiteral("true"));
+        if (!enabled && written == "user") {
+            const std::optional<DesktopEntry> userEntry = DesktopEntry::read(readFile(user));
+            QVERIFY(userEntry);
+            QCOMPARE(userEntry->value("Hidden"), QStringLiteral("true"));
+        }
     }
 
     // Root does not make every user's logon start a program that someone else can change: its file, or
@@ -561,7 +564,9 @@ private slots:
         QTRY_VERIFY((errors += process.readAllStandardError()).contains("velmira.autostart"));
 
         QCOMPARE(readFile(user), platform::xdg::nativeAutostartEntry(trayMode, QFile::encodeName(program)));
-        QCOMPARE(DesktopEntry::read(readFile(user))->contains("Hidden"), !trayMode);
+        const std::optional<DesktopEntry> userEntry = DesktopEntry::read(readFile(user));
+        QVERIFY(userEntry);
+        QCOMPARE(userEntry->contains("Hidden"), !trayMode);
         QVERIFY(!QFileInfo::exists(machine));
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(user).constData(), &st), 0);
