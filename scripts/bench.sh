@@ -12,7 +12,8 @@ ONLY="${1:-all}"
 [ "$ONLY" = all ] || [ "$ONLY" = accuracy ] || { echo "usage: scripts/bench.sh [accuracy]"; exit 2; }
 RUNS="${VELMIRA_BENCH_RUNS:-7}"
 # One start varies by ±10 % from the next on a quiet machine, about as much as the target allows over
-# the floor; the median of 5 times as many starts, a few seconds each, holds still to about 1 %.
+# the floor; with 5 times as many starts, a few seconds each, four runs of this script gave ratios
+# within 0.03 of each other.
 STARTUP_RUNS=$((RUNS * 5))
 IDLE_SECONDS="${VELMIRA_BENCH_IDLE_SECONDS:-20}"
 [ "$RUNS" -ge 7 ] || { echo "VELMIRA_BENCH_RUNS must be at least 7"; exit 2; }
