@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package on a clean system. Builds it (scripts/package.sh), makes a minimal Debian 12 with
-# mmdebstrap in a temporary folder, from the mirrors this machine's apt uses, and there:
+# mmdebstrap (its apt variant: the essential packages and apt alone) in a temporary folder, from the
+# mirrors this machine's apt uses, and there:
 #   - installs it with apt-get, without recommends, so its dependencies come from the archive;
 #   - sees its maintainer scripts leave udev alone in the chroot and where udevadm is missing, and have
 #     it reload its rules and re-apply them to hidraw nodes where it runs (a stand-in udevadm that logs);
@@ -11,7 +12,10 @@
 #   - finds the user's guide, the README's first part, in /usr/share/doc/velmira-calibration/;
 #   - starts it as root in tray mode, which writes the machine-wide autostart entry, and sees removing
 #     and purging the package take that entry away, but not one that starts another copy;
-#   - purges it and checks that no file of it is left.
+#   - purges it and checks that no file of it is left;
+#   - with the system back as it was made, runs scripts/run.sh --version from a clean clone of this
+#     checkout, as a new user of the README would: it installs what its build needs and prints the
+#     version (the time this takes is printed).
 # Needs root for mmdebstrap (chroot, mounts). Downloads are kept in VELMIRA_DEB_CACHE
 # (/var/tmp/velmira-deb-cache), so later runs fetch nothing new; versions the archive has dropped go.
 source "$(dirname "$0")/setup.sh"
@@ -22,6 +26,8 @@ if [ "${1:-}" = "--inside" ]; then
     in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
     fail() { echo "check-package: $*" >&2; exit 1; }
 
+    # What the system came with, to see it back there before scripts/run.sh runs.
+    in_root dpkg-query -W -f='${Package}\n' | sort >"$CHECK_WORK/packages.made"
     cp "$CHECK_DEB" "$root/tmp/package.deb"
     cp -r "$CHECK_PLUGINS" "$root/tmp/probe-plugins"
     mkdir -m 0700 "$root/tmp/run"
@@ -130,6 +136,31 @@ if [ "${1:-}" = "--inside" ]; then
         [ ! -e "$root$dir" ] || fail "$dir is left after the purge"
     done
     echo "check-package: installed, ran, validated, reloaded udev only where it runs, took its autostart entry away, purged cleanly"
+
+    # The README's run command on this fresh system, from a clean clone of the checkout (its last
+    # commit): nothing is installed but what the system was made with, so it must install every
+    # package its configure and build need.
+    run_started=$(date +%s)
+    apt_get autoremove --purge
+    in_root dpkg-query -W -f='${Package}\n' | sort >"$CHECK_WORK/packages.now"
+    diff -u "$CHECK_WORK/packages.made" "$CHECK_WORK/packages.now" ||
+        fail "the system is not back as it was made, for scripts/run.sh"
+    if git -c safe.directory='*' -C "$ROOT" rev-parse -q --verify HEAD >/dev/null; then
+        commit="$(git -c safe.directory='*' -C "$ROOT" rev-parse HEAD)"
+        git -c safe.directory='*' clone -q --no-checkout "$ROOT" "$root/tmp/source"
+        git -C "$root/tmp/source" -c advice.detachedHead=false checkout -q "$commit"
+    else
+        commit="the files (no git checkout)"
+        mkdir "$root/tmp/source"
+        tar -C "$ROOT" --exclude='./build*' -cf - . | tar -C "$root/tmp/source" -xf -
+    fi
+    in_root HOME=/root VELMIRA_JOBS="$(build_jobs)" bash /tmp/source/scripts/run.sh --version >"$CHECK_WORK/run.log" 2>&1 ||
+        { tail -n 40 "$CHECK_WORK/run.log"; fail "scripts/run.sh --version failed on a fresh system"; }
+    [ "$(tail -n 1 "$CHECK_WORK/run.log")" = "velmira-calibration $CHECK_VERSION" ] ||
+        { tail -n 40 "$CHECK_WORK/run.log"; fail "scripts/run.sh --version did not end with the version $CHECK_VERSION"; }
+    installed="$(sed -n 's/^Installing missing packages: //p' "$CHECK_WORK/run.log" | wc -w)"
+    echo "check-package: scripts/run.sh --version from a clean clone of $commit installed $installed packages," \
+        "built the programs and printed the version, in $(( $(date +%s) - run_started )) s"
     exit 0
 fi
 
@@ -138,15 +169,16 @@ ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_DEB_PACKAGES[@]}" "${VELMIRA
 
 CHECK_DEB="$("$ROOT/scripts/package.sh" | tail -n 1)"
 # The window probe, from the plain build.
-cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_BUILD_TESTS=ON >/dev/null
 cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira_window_probe
 CHECK_PLUGINS="$ROOT/build/probe-plugins"
 # "16=same 22=same ...": every size the package installs.
 CHECK_ICON_SIZES="$(ls "$ROOT"/packaging/icons/velmira-calibration-*.png | sed 's/.*-\([0-9]*\)\.png/\1/' | sort -n |
     sed 's/$/=same/' | paste -sd ' ')"
+CHECK_VERSION="$(sed -n 's/^project(VelmiraCalibration VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
 CHECK_WORK="$(mktemp -d)"
 trap 'rm -rf "$CHECK_WORK"' EXIT
-export CHECK_DEB CHECK_PLUGINS CHECK_ICON_SIZES CHECK_WORK
+export CHECK_DEB CHECK_PLUGINS CHECK_ICON_SIZES CHECK_VERSION CHECK_WORK
 
 # The Debian archive as this machine's apt reaches it: its bookworm suites (updates and security too).
 mirrors() {
@@ -162,7 +194,7 @@ fi
 
 CACHE="${VELMIRA_DEB_CACHE:-/var/tmp/velmira-deb-cache}"
 mkdir -p "$CACHE"
-mmdebstrap --variant=minbase --skip=download/empty \
+mmdebstrap --variant=apt --skip=download/empty \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
     --setup-hook="sync-in $CACHE /var/cache/apt/archives/" \
     --customize-hook="\"$ROOT/scripts/check-package.sh\" --inside \"\$1\"" \

@@ -29,7 +29,8 @@ VELMIRA_TEST_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-
     xserver-xorg-input-evdev)
 # The Debian package (scripts/package.sh), and its check on a clean system (scripts/check-package.sh).
 VELMIRA_DEB_PACKAGES=(dpkg-dev file lintian)
-VELMIRA_DEB_CHECK_PACKAGES=(mmdebstrap desktop-file-utils appstream)
+# The check also runs scripts/run.sh there from a clone of the checkout.
+VELMIRA_DEB_CHECK_PACKAGES=(mmdebstrap desktop-file-utils appstream git)
 # The Windows program (scripts/windows.sh): Qt for Windows from Debian's source, MinGW-w64, Wine.
 VELMIRA_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev
     dpkg-dev xz-utils wine wine64 xvfb xauth x11-utils zip unzip)

@@ -22,7 +22,8 @@ export XDG_RUNTIME_DIR="$SCRATCH/runtime" XDG_CONFIG_HOME="$SCRATCH/config" XDG_
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 stage "Plain build and tests"
-build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
+# The tests on by name: scripts/run.sh configures the same folder without them.
+build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON -DVELMIRA_BUILD_TESTS=ON
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
 
 stage "Kernel: the program against virtual frames on Debian's kernel in QEMU"
