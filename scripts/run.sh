@@ -4,7 +4,8 @@
 source "$(dirname "$0")/setup.sh"
 
 ensure_packages "${VELMIRA_PACKAGES[@]}"
-cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Without the tests, whose configuration needs the test packages too; scripts/test.sh turns them on again.
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_BUILD_TESTS=OFF
 # The program's target also puts the default settings.ini beside it when there is none.
 cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira-calibration velmira-touch
 
