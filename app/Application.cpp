@@ -20,8 +20,9 @@ const char kHelp[] = "Usage: velmira-calibration [-bg]\n"
                      "Calibrates the Velmira infrared touch frame against the screen, removes its calibration and\n"
                      "switches it between single-touch and multi-touch.\n"
                      "\n"
-                     "  -bg         start with the window hidden, as the autostart entry does; any other\n"
-                     "              argument does so too, and is named on standard error\n"
+                     "  -bg         in tray mode, start with the window hidden, as the autostart entry\n"
+                     "              does; any other argument does so too, and is named on standard error.\n"
+                     "              With tray mode off the window is always shown\n"
                      "  -h, --help  show this help and exit\n"
                      "  --version   show the version and exit\n"
                      "\n"
@@ -29,17 +30,25 @@ const char kHelp[] = "Usage: velmira-calibration [-bg]\n"
                      "frame cannot be reached, and logs each calibration written as the velmira-touch write\n"
                      "command that puts it back. velmira-touch(1) sends the same commands from a shell.\n";
 
-// A mistyped option starts an instance without a window, which then refuses the next start as
-// "already running": say so. -bg, the autostart's own argument, needs no word.
-void sayStartsHidden(const QStringList &arguments)
+// A mistyped option is named, so that what the start did with it is no riddle: in tray mode it starts
+// hidden in the tray, as -bg does; without tray mode it changes nothing. -bg, the autostart's own
+// argument, needs no word in tray mode.
+void sayArguments(const QStringList &arguments, bool hidden)
 {
+    if (arguments == QStringList{QStringLiteral("-bg")}) {
+        if (!hidden)
+            std::fprintf(stderr, "velmira-calibration: -bg hides the window in tray mode only; tray mode is off "
+                                 "(systray in settings.ini), so the window is shown\n");
+        return;
+    }
     QStringList quoted;
     for (const QString &argument : arguments)
         quoted << QLatin1Char('"') + argument + QLatin1Char('"');
     std::fprintf(stderr,
-                 "velmira-calibration: %s %s no option of this program; the window starts hidden, as with -bg "
+                 "velmira-calibration: %s %s no option of this program; %s "
                  "(velmira-calibration --help lists the options)\n",
-                 qPrintable(quoted.join(QLatin1Char(' '))), arguments.size() == 1 ? "is" : "are");
+                 qPrintable(quoted.join(QLatin1Char(' '))), arguments.size() == 1 ? "is" : "are",
+                 hidden ? "the window starts hidden, as with -bg" : "tray mode is off, so the window is shown");
 }
 
 } // namespace
@@ -86,12 +95,15 @@ int runApplication(QApplication &app, platform::Platform &host, DesktopShell &de
     ProgramState state;
     Form window(host, desktop, state);
     window.setWindowTitle(title + QStringLiteral("  v2.31"));
-    // Qt has taken its own options by now; any argument left (the autostart passes -bg) starts hidden.
+    // Qt has taken its own options by now. In tray mode any argument left (the autostart passes -bg)
+    // starts hidden, and the tray icon brings the window back. Without tray mode nothing could: a
+    // hidden instance would only refuse every later start as "already running".
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty())
+    const bool hidden = !arguments.isEmpty() && window.trayMode();
+    if (!hidden)
         window.show();
-    else if (arguments != QStringList{QStringLiteral("-bg")})
-        sayStartsHidden(arguments);
+    if (!arguments.isEmpty())
+        sayArguments(arguments, hidden);
     // Every window of the program, the boxes and the dialog too, carries the icon. Decoding its eight
     // bitmaps takes as long as a tenth of the whole start, so it waits for the loop's first turn, after
     // the window has been mapped; nothing can open another window before that.

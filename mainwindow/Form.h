@@ -37,6 +37,9 @@ public:
     // Touches of the current calibration in device units; entry k is the k-th accepted touch.
     std::array<QPointF, 16> measuredPoints{};
 
+    // Whether settings.ini turned tray mode on: a tray icon, the autostart and "Hide to tray".
+    bool trayMode() const { return systray != 0; }
+
     // What the process keeps beyond this window.
     ProgramState &programState() const { return state; }
 

@@ -21,6 +21,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     platform::FakePlatform host;
     const QByteArray action = qgetenv("PROBE_ACTION");
+    // PROBE_SETTINGS, when set, is the program's settings.ini.
+    if (qEnvironmentVariableIsSet("PROBE_SETTINGS"))
+        host.writeSettings(qgetenv("PROBE_SETTINGS"));
 
     // Every box is reported and answered with Ok; once the window is up, and no box, it is reported.
     std::unique_ptr<ModalPoller<QMessageBox>> poll;

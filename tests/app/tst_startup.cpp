@@ -17,54 +17,79 @@ class TestStartup : public QObject {
     StartupProbe m_probe;
 
 private slots:
-    void shownOnlyWithoutArguments_data()
+    // The run's environment, with settings.ini turning tray mode on or off.
+    QProcessEnvironment withTrayMode(bool tray) const
+    {
+        QProcessEnvironment env = m_probe.environment();
+        env.insert("PROBE_SETTINGS", tray ? "[config]\nsystray=1\n" : "[config]\nsystray=0\n");
+        return env;
+    }
+
+    // Only tray mode starts hidden, for any argument left after Qt's: there the icon brings the window
+    // back. Without it a hidden instance could be reached by nothing and would refuse every later start.
+    void hiddenOnlyInTrayModeWithAnArgument_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("tray");
         QTest::addColumn<QString>("expected");
         const QString title = QStringLiteral("Velmira Calibration  v2.31");
-        QTest::newRow("no argument") << QStringList{} << "window|shown|" + title + "|";
-        QTest::newRow("-bg") << QStringList{"-bg"} << "window|hidden|" + title + "|-bg";
-        QTest::newRow("any argument") << QStringList{"hello"} << "window|hidden|" + title + "|hello";
-        QTest::newRow("Qt's own option is consumed") << QStringList{"-style", "fusion"} << "window|shown|" + title + "|";
+        QTest::newRow("no argument") << QStringList{} << false << "window|shown|" + title + "|";
+        QTest::newRow("no argument, tray mode") << QStringList{} << true << "window|shown|" + title + "|";
+        QTest::newRow("-bg, tray mode") << QStringList{"-bg"} << true << "window|hidden|" + title + "|-bg";
+        QTest::newRow("any argument, tray mode") << QStringList{"hello"} << true << "window|hidden|" + title + "|hello";
+        QTest::newRow("-bg, tray mode off") << QStringList{"-bg"} << false << "window|shown|" + title + "|-bg";
+        QTest::newRow("a mistyped -v, tray mode off") << QStringList{"-v"} << false << "window|shown|" + title + "|-v";
+        QTest::newRow("Qt's own option is consumed, tray mode")
+            << QStringList{"-style", "fusion"} << true << "window|shown|" + title + "|";
     }
-    void shownOnlyWithoutArguments()
+    void hiddenOnlyInTrayModeWithAnArgument()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, tray);
         QFETCH(QString, expected);
         int code = -1;
-        const QStringList lines = m_probe.run(arguments, "report", &code);
+        const QStringList lines = m_probe.run(arguments, "report", &code, withTrayMode(tray));
         QCOMPARE(lines, QStringList({expected, "exit|0"}));
         QCOMPARE(code, 0);
     }
 
-    // Every argument keeps the hidden start the autostart relies on, but one that is not -bg (a
-    // mistyped option) is named on standard error, so an instance without a window is no riddle.
-    void otherArgumentsAreNamed_data()
+    // An argument that is not -bg (a mistyped option) is named on standard error with what the start
+    // made of it, and so is -bg where it cannot hide the window.
+    void argumentsAreNamed_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("tray");
         QTest::addColumn<QStringList>("said");
-        const QString tail = QStringLiteral(" no option of this program; the window starts hidden, as with -bg "
-                                            "(velmira-calibration --help lists the options)");
-        QTest::newRow("no argument") << QStringList{} << QStringList{};
-        QTest::newRow("-bg, the autostart's") << QStringList{"-bg"} << QStringList{};
-        QTest::newRow("Qt's own option") << QStringList{"-style", "fusion"} << QStringList{};
-        QTest::newRow("a mistyped --version") << QStringList{"--verison"}
-                                              << QStringList{"velmira-calibration: \"--verison\" is" + tail};
-        QTest::newRow("-bg and more") << QStringList{"-bg", "now"}
-                                      << QStringList{"velmira-calibration: \"-bg\" \"now\" are" + tail};
-        QTest::newRow("--help among others") << QStringList{"--help", "-bg"}
-                                             << QStringList{"velmira-calibration: \"--help\" \"-bg\" are" + tail};
+        const QString hidden = QStringLiteral(" no option of this program; the window starts hidden, as with -bg "
+                                              "(velmira-calibration --help lists the options)");
+        const QString shown = QStringLiteral(" no option of this program; tray mode is off, so the window is shown "
+                                             "(velmira-calibration --help lists the options)");
+        QTest::newRow("no argument") << QStringList{} << true << QStringList{};
+        QTest::newRow("-bg, the autostart's") << QStringList{"-bg"} << true << QStringList{};
+        QTest::newRow("Qt's own option") << QStringList{"-style", "fusion"} << false << QStringList{};
+        QTest::newRow("a mistyped --version, tray mode")
+            << QStringList{"--verison"} << true << QStringList{"velmira-calibration: \"--verison\" is" + hidden};
+        QTest::newRow("a mistyped --version, tray mode off")
+            << QStringList{"--verison"} << false << QStringList{"velmira-calibration: \"--verison\" is" + shown};
+        QTest::newRow("-bg and more, tray mode") << QStringList{"-bg", "now"} << true
+                                                 << QStringList{"velmira-calibration: \"-bg\" \"now\" are" + hidden};
+        QTest::newRow("--help among others, tray mode off")
+            << QStringList{"--help", "-bg"} << false
+            << QStringList{"velmira-calibration: \"--help\" \"-bg\" are" + shown};
+        QTest::newRow("-bg, tray mode off")
+            << QStringList{"-bg"} << false
+            << QStringList{"velmira-calibration: -bg hides the window in tray mode only; tray mode is off (systray in "
+                           "settings.ini), so the window is shown"};
     }
-    void otherArgumentsAreNamed()
+    void argumentsAreNamed()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, tray);
         QFETCH(QStringList, said);
         int code = -1;
         QString errors;
-        const QStringList lines = m_probe.run(arguments, "report", &code, std::nullopt, &errors);
+        const QStringList lines = m_probe.run(arguments, "report", &code, withTrayMode(tray), &errors);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0].section('|', 0, 1), arguments.isEmpty() || arguments.first() == "-style" ? "window|shown"
-                                                                                                   : "window|hidden");
         QCOMPARE(code, 0);
         QStringList ours;
         for (const QString &line : errors.split('\n', Qt::SkipEmptyParts)) {
