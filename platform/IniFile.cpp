@@ -1,6 +1,11 @@
 #include "platform/IniFile.h"
 
+#include <QMap>
+#include <QStringDecoder>
 #include <QStringList>
+
+#include <optional>
+#include <utility>
 
 namespace platform::ini {
 
@@ -58,113 +63,141 @@ int hexDigit(char c)
     return -1;
 }
 
-// A section or key name: '\' is '/', %XX and %UXXXX stand for the character of that code.
+// A section or key name as QSettings decodes it: UTF-8 first, then '\' is '/' and %XX and %UXXXX stand
+// for the character of that code. The name's slashes stay as they are: QSettings asks for the name its
+// key makes (one slash between parts), so "[config/]" or "/systray" is never found.
 QString unescapedName(const QByteArray &name)
 {
+    const QString decoded = QString::fromUtf8(name);
     QString result;
-    QByteArray run;
-    auto flush = [&] {
-        result += QString::fromUtf8(run);
-        run.clear();
-    };
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '\\') {
-            flush();
+    const qsizetype size = decoded.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = decoded.at(i);
+        if (c == QLatin1Char('\\')) {
             result += QLatin1Char('/');
+            ++i;
             continue;
         }
-        if (c == '%') {
-            const bool wide = i + 1 < name.size() && name[i + 1] == 'U';
-            const qsizetype digits = wide ? 4 : 2;
-            const qsizetype first = i + (wide ? 2 : 1);
-            uint code = 0;
-            bool ok = first + digits <= name.size();
-            for (qsizetype k = 0; ok && k < digits; ++k) {
-                const int d = hexDigit(name[first + k]);
-                ok = d >= 0;
-                code = code * 16 + uint(d);
-            }
-            if (ok) {
-                flush();
-                result += QChar(char16_t(code));
-                i = first + digits - 1;
-                continue;
-            }
+        if (c != QLatin1Char('%') || i == size - 1) {
+            result += c;
+            ++i;
+            continue;
         }
-        run += c;
+        const bool wide = decoded.at(i + 1) == QLatin1Char('U');
+        const qsizetype first = i + (wide ? 2 : 1);
+        const qsizetype digits = wide ? 4 : 2;
+        bool ok = false;
+        const ushort code = first + digits <= size ? QStringView(decoded).sliced(first, digits).toUShort(&ok, 16) : 0;
+        if (!ok) {
+            result += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        result += QChar(code);
+        i = first + digits;
     }
-    flush();
     return result;
 }
 
-// As QSettings names keys: no empty parts, no slash at either end.
+// As QSettings names the key it is asked for: no empty parts, no slash at either end.
 QString normalized(const QString &key)
 {
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
+void chopTrailingSpaces(QString &text, qsizetype limit)
+{
+    while (text.size() > limit && (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t'))))
+        text.chop(1);
+}
+
+// QSettings' markers of stored types; "@@" stands for a plain "@".
+QVariant storedValue(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    if (text.endsWith(QLatin1Char(')'))) {
+        if (text.startsWith(QLatin1String("@ByteArray(")))
+            return QStringView(text).sliced(11).chopped(1).toLatin1();
+        if (text.startsWith(QLatin1String("@String(")))
+            return QStringView(text).sliced(8).chopped(1).toString();
+        for (const char *marker : {"@Variant(", "@DateTime(", "@Rect(", "@Size(", "@Point("}) {
+            if (text.startsWith(QLatin1String(marker)))
+                return QVariant();
+        }
+        if (text == QLatin1String("@Invalid()"))
+            return QVariant();
+    }
+    if (text.startsWith(QLatin1String("@@")))
+        return text.mid(1);
+    return text;
+}
+
 // A value: quotes keep spaces and commas, escapes stand for characters, commas outside quotes make a
-// list. Unquoted parts lose their trailing spaces.
+// list; an unquoted part loses the trailing spaces after its last escape. The text between escapes
+// goes through one UTF-8 decoder for the whole value, as in QSettings: it drops a byte order mark
+// where its input starts (after a leading escape, say) and holds a character's first bytes across
+// an escape.
 QVariant unescapedValue(const QByteArray &value)
 {
+    static const char simple[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+                                     {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
     QStringList list;
     bool isList = false;
-    QByteArray current; // UTF-8
-    qsizetype keepUpTo = 0; // trailing spaces beyond this (unquoted, unescaped) may be cut
+    QString current;
+    qsizetype chopLimit = 0; // trailing spaces beyond this (unquoted, after the last escape) go
     bool quoted = false;
     bool inQuotes = false;
+    bool endedEarly = false; // a backslash or \x ends the value: nothing is chopped then
     const qsizetype size = value.size();
     qsizetype i = 0;
     auto skipSpaces = [&] {
         while (i < size && (value[i] == ' ' || value[i] == '\t'))
             ++i;
-    };
-    auto chop = [&] {
-        if (quoted)
-            return;
-        qsizetype end = current.size();
-        while (end > keepUpTo && (current[end - 1] == ' ' || current[end - 1] == '\t'))
-            --end;
-        current.truncate(end);
+        chopLimit = current.size();
     };
     skipSpaces();
-    while (i < size) {
+    while (i < size && !endedEarly) {
         const char c = value[i];
         if (c == '\\') {
-            ++i;
-            if (i >= size)
+            if (++i >= size) {
+                endedEarly = true;
                 break;
+            }
             const char e = value[i++];
-            static const char simple[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
-                                             {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
             bool done = false;
             for (const auto &pair : simple) {
                 if (e == pair[0]) {
-                    current += pair[1];
+                    current += QLatin1Char(pair[1]);
                     done = true;
                     break;
                 }
             }
             if (!done) {
-                if ((e == 'x' && i < size && hexDigit(value[i]) >= 0) || (e >= '0' && e <= '7')) {
+                if (e == 'x' && i >= size) {
+                    endedEarly = true;
+                    break;
+                }
+                if ((e == 'x' && hexDigit(value[i]) >= 0) || (e >= '0' && e <= '7')) {
                     const int base = e == 'x' ? 16 : 8;
-                    uint code = e == 'x' ? 0 : uint(e - '0');
+                    char16_t code = e == 'x' ? 0 : char16_t(e - '0');
                     while (i < size) {
                         const int d = hexDigit(value[i]);
                         if (d < 0 || d >= base)
                             break;
-                        code = code * uint(base) + uint(d);
+                        code = char16_t(code * base + d);
                         ++i;
                     }
-                    current += QString(QChar(char16_t(code))).toUtf8();
+                    current += QChar(code);
                 } else if (e == '\n' || e == '\r') {
                     if (i < size && (value[i] == '\n' || value[i] == '\r') && value[i] != e)
                         ++i;
                 }
                 // any other escaped character is dropped
             }
-            keepUpTo = current.size();
+            chopLimit = current.size();
         } else if (c == '"') {
             ++i;
             quoted = true;
@@ -172,48 +205,56 @@ QVariant unescapedValue(const QByteArray &value)
             if (!inQuotes)
                 skipSpaces();
         } else if (c == ',' && !inQuotes) {
-            chop();
+            if (!quoted)
+                chopTrailingSpaces(current, chopLimit);
             isList = true;
-            list << QString::fromUtf8(current);
+            list << current;
             current.clear();
-            keepUpTo = 0;
             quoted = false;
             ++i;
             skipSpaces();
         } else {
-            current += c;
-            ++i;
+            qsizetype j = i + 1;
+            while (j < size && value[j] != '\\' && value[j] != '"' && value[j] != ',')
+                ++j;
+            current += fromUtf8(QByteArrayView(value).sliced(i, j - i));
+            i = j;
         }
     }
-    chop();
-    if (isList) {
-        list << QString::fromUtf8(current);
-        return list;
+    if (!quoted && !endedEarly)
+        chopTrailingSpaces(current, chopLimit);
+    if (!isList)
+        return storedValue(current);
+    list << current;
+    // A list with a stored type in it is a list of values; otherwise "@@" stands for "@".
+    for (QString &item : list) {
+        if (item.startsWith(QLatin1Char('@'))) {
+            if (!item.startsWith(QLatin1String("@@"))) {
+                QVariantList values;
+                for (const QString &each : list)
+                    values << storedValue(each);
+                return values;
+            }
+            item.remove(0, 1);
+        }
     }
-    const QString text = QString::fromUtf8(current);
-    // QSettings' markers of stored types; "@@" stands for a plain "@".
-    if (text.startsWith(QLatin1Char('@'))) {
-        if (text.startsWith(QLatin1String("@@")))
-            return text.mid(1);
-        if (text.startsWith(QLatin1String("@ByteArray(")) && text.endsWith(QLatin1Char(')')))
-            return text.mid(11, text.size() - 12).toUtf8();
-        if (text.startsWith(QLatin1String("@String(")) && text.endsWith(QLatin1Char(')')))
-            return text.mid(8, text.size() - 9);
-        if (text.endsWith(QLatin1Char(')')) && text.contains(QLatin1Char('(')))
-            return QVariant();
-    }
-    return text;
+    return list;
 }
 
 } // namespace
 
-QVariantMap read(const QByteArray &content)
+QVariantMap read(const QByteArray &content, const QStringList &keys)
 {
     QByteArray data = content;
     if (data.startsWith("\xef\xbb\xbf"))
         data.remove(0, 3);
-    QVariantMap result;
+
+    // The entries of each section, under its name with a '/' at the end ("" for [General] and what
+    // comes before any section, which is always there); sections of one name are one.
+    using Entries = QList<std::pair<QByteArray, QByteArray>>;
+    QMap<QString, Entries> unparsed;
     QString section;
+    unparsed[section];
     QByteArray line;
     qsizetype equals = -1;
     qsizetype pos = 0;
@@ -229,18 +270,46 @@ QVariantMap read(const QByteArray &content)
                 section = QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
             else
                 section = unescapedName(name) + QLatin1Char('/');
+            unparsed[section];
             continue;
         }
-        if (equals < 0)
-            continue;
-        const QString name = unescapedName(line.left(equals).trimmed());
-        // QSettings looks for a key with a '/' only in the section it starts with, never in [General].
-        if (section.isEmpty() && name.contains(QLatin1Char('/')))
-            continue;
-        const QString key = normalized(section + name);
-        if (key.isEmpty())
-            continue;
-        result.insert(key, unescapedValue(line.mid(equals + 1)));
+        if (equals >= 0)
+            unparsed[section].append({line.left(equals).trimmed(), line.mid(equals + 1)});
+    }
+
+    // QSettings parses a section when a key is first asked for, and only one: the last section whose
+    // name sorts before the key, if the key starts with that name ([General] for a key without '/').
+    // A section sorting between (a nested "[config\b]" for "config/systray") keeps [config] unread.
+    QMap<QString, QVariant> parsed;
+    const auto get = [&](const QString &key) -> std::optional<QVariant> {
+        QMap<QString, Entries>::iterator it = unparsed.end();
+        if (key.contains(QLatin1Char('/'))) {
+            it = unparsed.upperBound(key);
+            if (it != unparsed.begin()) {
+                --it;
+                if (it.key().isEmpty() || !key.startsWith(it.key()))
+                    it = unparsed.end();
+            } else {
+                it = unparsed.end();
+            }
+        } else if (!unparsed.isEmpty() && unparsed.firstKey().isEmpty()) {
+            it = unparsed.begin();
+        }
+        if (it != unparsed.end()) {
+            for (const auto &[name, value] : std::as_const(it.value()))
+                parsed.insert(it.key() + unescapedName(name), unescapedValue(value));
+            unparsed.erase(it);
+        }
+        const auto found = parsed.constFind(key);
+        return found == parsed.constEnd() ? std::nullopt : std::optional<QVariant>(*found);
+    };
+    // As the Windows build asks, contains() then value(): each may read one more section, which the
+    // second sees.
+    QVariantMap result;
+    for (const QString &key : keys) {
+        const QString name = normalized(key);
+        if (get(name))
+            result.insert(key, get(name).value_or(QVariant()));
     }
     return result;
 }

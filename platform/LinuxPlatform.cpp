@@ -66,14 +66,7 @@ std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList 
     const storefile::ReadResult file = storefile::read(path);
     if (file.kind != storefile::Kind::Regular)
         return std::nullopt;
-    const QVariantMap all = ini::read(file.content);
-    QVariantMap values;
-    for (const QString &key : keys) {
-        const QString name = key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
-        if (all.contains(name))
-            values.insert(key, all.value(name));
-    }
-    return values;
+    return ini::read(file.content, keys);
 }
 
 // The machine-wide autostart entry that desktops read at logon where this user may write it, else the

@@ -51,6 +51,28 @@ private slots:
         QTest::newRow("empty key") << QByteArray("[config]\n=1\ncaliModeSelect=8\n");
         QTest::newRow("no line end at the end") << QByteArray("[config]\nsystray=1\ncaliModeSelect=8");
         QTest::newRow("UTF-8 in a value") << QByteArray("[config]\nsystray=\xc3\xa9\ncaliModeSelect=8\xc2\xa0\n");
+        // Slashes: QSettings keeps those of a section's and a key's name as they stand, and finds only
+        // the names its own key makes, one slash between the parts and none at either end.
+        QTest::newRow("slash after the section") << QByteArray("[config/]\nsystray=1\ncaliModeSelect=8\n");
+        QTest::newRow("slash before the section") << QByteArray("[/config]\nsystray=1\ncaliModeSelect=8\n");
+        QTest::newRow("two slashes after the section") << QByteArray("[config//]\nsystray=1\ncaliModeSelect=8\n");
+        QTest::newRow("backslash before the section") << QByteArray("[\\config]\nsystray=1\ncaliModeSelect=8\n");
+        QTest::newRow("slashes before the key") << QByteArray("[config]\n/systray=1\n//caliModeSelect=8\n");
+        QTest::newRow("slash after the key") << QByteArray("[config]\nsystray/=1\ncaliModeSelect\\=8\n");
+        // A lookup reads one section, the last whose name sorts before the key: a nested section that
+        // sorts between leaves [config] unread.
+        QTest::newRow("nested section between")
+            << QByteArray("[config]\nsystray=1\ncaliModeSelect=8\n[config\\b]\nx=1\n");
+        QTest::newRow("nested section after")
+            << QByteArray("[config]\nsystray=1\ncaliModeSelect=8\n[config\\t]\nx=1\n");
+        // One UTF-8 decoder runs through a value: it drops a byte order mark where it starts, and it
+        // holds a character's first bytes across an escape.
+        QTest::newRow("byte order mark after an escape") << QByteArray("[config]\nsystray=\\x31\xef\xbb\xbf\n"
+                                                                     "caliModeSelect=\xef\xbb\xbf" "8\n");
+        QTest::newRow("byte order mark within a value") << QByteArray("[config]\nsystray=1\xef\xbb\xbf\n"
+                                                                    "caliModeSelect=\\x\xef\xbb\xbf" "8\n");
+        QTest::newRow("escape within a character") << QByteArray("[config]\nsystray=\xc3\\x31\xa9\ncaliModeSelect=8\n");
+        QTest::newRow("backslash at the end keeps spaces") << QByteArray("[config]\nsystray=1\ncaliModeSelect=8 \\");
     }
     void readsAsQSettingsDoes()
     {
@@ -62,9 +84,9 @@ private slots:
         file.write(content);
         file.close();
         const QSettings qt(path, QSettings::IniFormat);
-        const QVariantMap ours = platform::ini::read(content);
-        for (const char *key : {"config/systray", "config/caliModeSelect"}) {
-            const QString name = QString::fromLatin1(key);
+        const QStringList keys{"/config/systray", "/config/caliModeSelect"};
+        const QVariantMap ours = platform::ini::read(content, keys);
+        for (const QString &name : keys) {
             QCOMPARE(ours.contains(name), qt.contains(name));
             QCOMPARE(ours.value(name).toString(), qt.value(name).toString());
             QCOMPARE(platform::settingToInt(ours.value(name)), platform::settingToInt(qt.value(name)));
