@@ -55,9 +55,9 @@ class TestStartupLinux : public QObject {
     }
 
     // A launcher that runs its program in a mount namespace of its own, in which folder stands for /tmp:
-    // the program's /tmp is then a temporary folder of the test's. A build below /tmp (a checkout there)
-    // stays where it is: its programs' folder is mounted at its own path inside folder first, and comes
-    // along. Empty when no namespace can be made.
+    // the program's /tmp is then a temporary folder of the test's. A build or checkout below /tmp stays
+    // where it is: its top folder there is mounted at its own name inside folder first, and comes along.
+    // Empty when no namespace can be made.
     static QStringList withPrivateTmp(const QString &folder)
     {
         QStringList launcher{"unshare", "--mount", "--propagation", "private"};
@@ -65,10 +65,12 @@ class TestStartupLinux : public QObject {
             launcher << "--user" << "--map-root-user";
         if (QProcess::execute(launcher.first(), launcher.mid(1) + QStringList{"true"}) != 0)
             return {};
-        const QString script = QStringLiteral("if [ \"${1#/tmp/}\" != \"$1\" ]; then mkdir -p \"$0/${1#/tmp/}\" && "
-                                              "mount --bind \"$1\" \"$0/${1#/tmp/}\" || exit 1; fi; "
-                                              "shift && mount --rbind \"$0\" /tmp && exec \"$@\"");
-        return launcher << "sh" << "-c" << script << folder << QCoreApplication::applicationDirPath();
+        const QString script = QStringLiteral(
+            "for kept in \"$1\" \"$2\"; do rest=\"${kept#/tmp/}\"; [ \"$rest\" != \"$kept\" ] || continue; "
+            "top=\"${rest%%/*}\"; mkdir -p \"$0/$top\" && mount --bind \"/tmp/$top\" \"$0/$top\" || exit 1; done; "
+            "shift 2 && mount --rbind \"$0\" /tmp && exec \"$@\"");
+        return launcher << "sh" << "-c" << script << folder << QCoreApplication::applicationDirPath()
+                        << QStringLiteral(VELMIRA_SOURCE_DIR);
     }
 
 private slots:
