@@ -680,7 +680,8 @@ private slots:
 
     // Without HOME (a service, su -), GTK finds the account's home in the user database: the files go
     // there, not to /.config. Run in a mount namespace of its own where / is read-only and the account's
-    // home a tmpfs, so neither the machine's / nor its home is ever written.
+    // home a tmpfs, so neither the machine's / nor its home is ever written. The probe is opened before
+    // the tmpfs covers the home: a build below it (a checkout there) would be hidden.
     void homeUnset()
     {
         QStringList launcher{QStringLiteral(UNSHARE), "--mount", "--propagation", "private"};
@@ -693,9 +694,10 @@ private slots:
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 home="$(getent passwd "$(id -u)" | cut -d: -f6)"
 [ -n "$home" ] && [ "$home" != / ] || { echo "no home of its own"; exit 0; }
+exec 3<"$2"
 mount -o remount,bind,ro /
 mount -t tmpfs velmira-test "$home"
-env -u HOME -u XDG_CONFIG_HOME PATH="$1" XDG_CONFIG_DIRS="$1" XDG_DATA_DIRS="$1" "$2"
+env -u HOME -u XDG_CONFIG_HOME PATH="$1" XDG_CONFIG_DIRS="$1" XDG_DATA_DIRS="$1" /proc/self/fd/3
 cat "$home/.config/kdeglobals" "$home/.config/gtk-3.0/settings.ini" "$home/.config/gtk-4.0/settings.ini"
 )sh");
         QProcess shell;
