@@ -196,7 +196,8 @@ std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(
     QStringList configDirs;
     for (const char *const *dir = g_get_system_config_dirs(); *dir; ++dir)
         configDirs.append(QFile::decodeName(*dir));
-    return platform::desktopDoubleClickStores(targets, QFile::decodeName(g_get_user_config_dir()), configDirs);
+    const QString configHome = QFile::decodeName(g_get_user_config_dir());
+    return platform::desktopDoubleClickStores(targets, configHome, configDirs, othersHomeOwner(configHome));
 }
 
 void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
