@@ -150,8 +150,11 @@ QString machineConfigDir(const QByteArray &xdgConfigDirs)
         if (dir.startsWith('/'))
             named << QFile::decodeName(dir);
     }
-    if (named.isEmpty())
-        named << QStringLiteral("/etc/xdg");
+    // The default is the machine's own, made where a system has none yet (/etc is root's).
+    if (named.isEmpty()) {
+        const QString standard = QStringLiteral("/etc/xdg");
+        return onlyRootCanChange(QFileInfo::exists(standard) ? standard : QStringLiteral("/etc")) ? standard : QString();
+    }
     for (const QString &dir : named) {
         if (onlyRootCanChange(dir))
             return dir;

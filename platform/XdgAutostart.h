@@ -35,8 +35,8 @@ QString autostartEntryPath(const QByteArray &xdgConfigDirs);
 bool onlyRootCanChange(const QString &folder);
 
 // The folder of the entry for every user: the first of $XDG_CONFIG_DIRS that only root can change (not
-// a user's own, as Plasma's kdedefaults, which it puts first); /etc/xdg when the value names no folder.
-// Empty when none qualifies.
+// a user's own, as Plasma's kdedefaults, which it puts first); /etc/xdg when the value names no folder
+// (also where it is not made yet). Empty when none qualifies.
 QString machineConfigDir(const QByteArray &xdgConfigDirs);
 
 // Whether an autostart entry starts something: not hidden, as a desktop reads it.
