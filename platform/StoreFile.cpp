@@ -78,7 +78,8 @@ private:
     int m_fd;
 };
 
-bool writeFile(const QString &path, const QByteArray &content, std::optional<mode_t> mode, std::optional<uid_t> user)
+bool writeFile(const QString &path, const QByteArray &content, std::optional<mode_t> mode, std::optional<uid_t> user,
+               bool keepOwner = true)
 {
     const QByteArray name = QFile::encodeName(path);
     const Kind kind = kindOf(name);
@@ -114,7 +115,7 @@ bool writeFile(const QString &path, const QByteArray &content, std::optional<mod
         // Root writing through sudo -E into a user's home must not take the user's file from them.
         struct stat now = {};
         ok = ::fstat(fd, &now) == 0;
-        if (ok && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+        if (ok && keepOwner && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
             ok = ::fchown(fd, old.st_uid, old.st_gid) == 0;
         // After the owner: a change of owner clears the set-ID bits.
         if (ok)
@@ -184,6 +185,7 @@ ReadResult read(const QByteArray &name)
             result.kind = Kind::Regular;
             result.content = content;
             result.mode = st.st_mode & 07777;
+            result.owner = st.st_uid;
         }
     }
     ::close(fd);
@@ -193,6 +195,11 @@ ReadResult read(const QByteArray &name)
 bool write(const QString &path, const QByteArray &content, std::optional<mode_t> mode)
 {
     return writeFile(path, content, mode, std::nullopt);
+}
+
+bool writeOwn(const QString &path, const QByteArray &content, mode_t mode)
+{
+    return writeFile(path, content, mode, std::nullopt, false);
 }
 
 std::optional<uid_t> ownerOfNearest(const QString &path)

@@ -28,6 +28,7 @@ struct ReadResult {
     Kind kind = Kind::Other;
     QByteArray content; // only for Regular
     mode_t mode = 0;    // its permission bits, as the file read had them; only for Regular
+    uid_t owner = 0;    // its owner, likewise
     bool ok() const { return kind != Kind::Other; }
 };
 
@@ -46,6 +47,9 @@ ReadResult read(const QByteArray &nativePath);
 // mode, when given, is the new file's mode, and a rewritten file's too. Every write, the flush to the
 // disk and the rename are checked: on any failure the old file stays as it was.
 bool write(const QString &path, const QByteArray &content, std::optional<mode_t> mode = std::nullopt);
+// The same, but the new file is the writer's own, whoever owned the old one: a file that root keeps for
+// every user (an autostart entry) is no longer another user's to change once root has written it.
+bool writeOwn(const QString &path, const QByteArray &content, mode_t mode);
 
 // Root started with another user's HOME (sudo -E) writes there only what that user could have written
 // themselves, and makes nothing that the user could then neither change nor remove.

@@ -218,7 +218,8 @@ bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
     // Every start writes the entry, and almost always finds it as the last start left it: rewriting
     // that costs two flushes to the disk, a tenth of the window's start-up, and changes nothing.
     const storefile::ReadResult before = storefile::read(path);
-    if (before.kind == storefile::Kind::Regular && before.content == entry && (!forEveryUser || before.mode == 0644) &&
+    if (before.kind == storefile::Kind::Regular && before.content == entry &&
+        (!forEveryUser || (before.mode == 0644 && before.owner == 0)) &&
         (!owner || storefile::refusalForUser(path, *owner).isEmpty()))
         return true;
     if (owner)
@@ -227,10 +228,12 @@ bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    // A failed write (a full disk) leaves the entry that was there.
-    return storefile::write(path, entry, forEveryUser || before.kind == storefile::Kind::Missing
-                                             ? std::optional<mode_t>(0644)
-                                             : std::nullopt);
+    // A failed write (a full disk) leaves the entry that was there. The entry for every user becomes the
+    // writer's own: one that another user owns would let them choose what every logon starts.
+    if (forEveryUser)
+        return storefile::writeOwn(path, entry, 0644);
+    return storefile::write(path, entry, before.kind == storefile::Kind::Missing ? std::optional<mode_t>(0644)
+                                                                                 : std::nullopt);
 }
 
 } // namespace platform::xdg

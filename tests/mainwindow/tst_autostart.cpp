@@ -291,16 +291,19 @@ private slots:
     {
         QTest::addColumn<bool>("enabledBefore");
         QTest::addColumn<int>("modeBefore");
+        QTest::addColumn<bool>("othersBefore"); // the entry was another user's, who could change it
         QTest::addColumn<bool>("rewritten");
-        QTest::newRow("the same, readable by all") << true << 0644 << false;
-        QTest::newRow("the same, readable by its owner only") << true << 0600 << true;
-        QTest::newRow("the same, writable by others") << true << 0666 << true;
-        QTest::newRow("tray mode was off") << false << 0644 << true;
+        QTest::newRow("the same, readable by all") << true << 0644 << false << false;
+        QTest::newRow("the same, readable by its owner only") << true << 0600 << false << true;
+        QTest::newRow("the same, writable by others") << true << 0666 << false << true;
+        QTest::newRow("the same, another user's") << true << 0644 << true << true;
+        QTest::newRow("tray mode was off") << false << 0644 << false << true;
     }
     void earlierEntryIsKeptOnlyWhenItSaysTheSame()
     {
         QFETCH(bool, enabledBefore);
         QFETCH(int, modeBefore);
+        QFETCH(bool, othersBefore);
         QFETCH(bool, rewritten);
         if (::geteuid() != 0)
             QSKIP("only root writes the entry for every user");
@@ -309,6 +312,8 @@ private slots:
         const QByteArray path = QFile::encodeName(folders.machine());
         writeFile(folders.machine(), platform::xdg::autostartEntry(enabledBefore, program), {});
         QCOMPARE(::chmod(path.constData(), mode_t(modeBefore)), 0);
+        if (othersBefore)
+            QCOMPARE(::chown(path.constData(), otherUser(), otherUser()), 0);
         struct stat before = {};
         QCOMPARE(::stat(path.constData(), &before), 0);
 
@@ -318,6 +323,7 @@ private slots:
         QCOMPARE(::stat(path.constData(), &after), 0);
         QCOMPARE(readFile(folders.machine()), platform::xdg::autostartEntry(true, program));
         QCOMPARE(after.st_mode & 07777, mode_t(0644));
+        QCOMPARE(after.st_uid, uid_t(0));
         QCOMPARE(after.st_ino != before.st_ino, rewritten);
     }
 
