@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -18,6 +19,42 @@
 namespace platform {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDoubleClick, "velmira.doubleclick")
+
+// Why a file of a store is not written for the owner of the home it lies in; empty when it may be.
+QString refusalFor(const QString &path, std::optional<uid_t> owner)
+{
+    if (!owner)
+        return QString();
+    const QString refusal = storefile::refusalForUser(path, *owner);
+    if (!refusal.isEmpty())
+        qCWarning(lcDoubleClick, "%s not written: %s", qPrintable(path), qPrintable(refusal));
+    return refusal;
+}
+
+bool writeStoreFile(const QString &path, const QByteArray &content, std::optional<uid_t> owner)
+{
+    return owner ? storefile::writeForUser(path, content, *owner) : storefile::write(path, content);
+}
+
+// A store that root, started with another user's HOME, leaves alone: its service would write the
+// user's settings as root and leave files of root's in that home.
+class RefusedStore : public DoubleClickStore {
+public:
+    explicit RefusedStore(QString name) : m_name(std::move(name)) {}
+    bool holdsTargets() override { return false; }
+    bool writeTargets() override
+    {
+        qCWarning(lcDoubleClick, "%s not written: root started with another user's HOME would leave files of root's "
+                                 "there; start the program as that user",
+                  qPrintable(m_name));
+        return false;
+    }
+
+private:
+    QString m_name;
+};
 
 std::optional<int> decimal(const QByteArray &text)
 {
@@ -45,6 +82,20 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
 // GNOME and the desktops built on its settings: org.gnome.desktop.peripherals.mouse, key double-click.
 class GSettingsStore : public DoubleClickStore {
 public:
+    // Whether the schema with its key is installed; reads the compiled schemas alone, no backend.
+    static bool installed()
+    {
+        const GioLibrary *gio = gioLibrary();
+        GSettingsSchemaSource *source = gio ? gio->settings_schema_source_get_default() : nullptr;
+        GSettingsSchema *schema =
+            source ? gio->settings_schema_source_lookup(source, "org.gnome.desktop.peripherals.mouse", TRUE) : nullptr;
+        if (!schema)
+            return false;
+        const bool hasKey = gio->settings_schema_has_key(schema, Key);
+        gio->settings_schema_unref(schema);
+        return hasKey;
+    }
+
     static std::unique_ptr<DoubleClickStore> find(int timeMs)
     {
         const GioLibrary *gio = gioLibrary();
@@ -194,8 +245,8 @@ private:
 // of $XDG_CONFIG_DIRS, then the user's), and written in the user's file with KDE's marks kept.
 class KConfigFileStore : public DoubleClickStore {
 public:
-    KConfigFileStore(QString userFile, QStringList systemFiles, int timeMs)
-        : m_userFile(std::move(userFile)), m_systemFiles(std::move(systemFiles)), m_timeMs(timeMs)
+    KConfigFileStore(QString userFile, QStringList systemFiles, int timeMs, std::optional<uid_t> owner)
+        : m_userFile(std::move(userFile)), m_systemFiles(std::move(systemFiles)), m_timeMs(timeMs), m_owner(owner)
     {
     }
 
@@ -213,7 +264,9 @@ public:
             return false;
         files->last() = keyfile::withValue(files->last(), Group, Key, QByteArray::number(m_timeMs),
                                            keyfile::Dialect::KConfig);
-        return holds(*files) && makeFolderOf(m_userFile) && storefile::write(m_userFile, files->last());
+        if (!holds(*files) || !refusalFor(m_userFile, m_owner).isEmpty())
+            return false;
+        return (m_owner || makeFolderOf(m_userFile)) && writeStoreFile(m_userFile, files->last(), m_owner);
     }
 
 private:
@@ -242,14 +295,15 @@ private:
     QString m_userFile;
     QStringList m_systemFiles;
     int m_timeMs;
+    std::optional<uid_t> m_owner;
 };
 
 // GTK's settings.ini, which GTK reads with GLib's key-file parser: a file that parser rejects is
 // ignored by GTK whole, so it is left as it is and counts as a failed write.
 class GtkSettingsStore : public DoubleClickStore {
 public:
-    GtkSettingsStore(QString path, std::vector<std::pair<QByteArray, int>> values)
-        : m_path(std::move(path)), m_values(std::move(values))
+    GtkSettingsStore(QString path, std::vector<std::pair<QByteArray, int>> values, std::optional<uid_t> owner)
+        : m_path(std::move(path)), m_values(std::move(values)), m_owner(owner)
     {
     }
 
@@ -267,7 +321,9 @@ public:
         QByteArray content = file.content;
         for (const auto &[key, number] : m_values)
             content = keyfile::withValue(content, Group, key, QByteArray::number(number));
-        return holds(content) && makeFolderOf(m_path) && storefile::write(m_path, content);
+        if (!holds(content) || !refusalFor(m_path, m_owner).isEmpty())
+            return false;
+        return (m_owner || makeFolderOf(m_path)) && writeStoreFile(m_path, content, m_owner);
     }
 
 private:
@@ -301,13 +357,15 @@ private:
 
     QString m_path;
     std::vector<std::pair<QByteArray, int>> m_values;
+    std::optional<uid_t> m_owner;
 };
 
 } // namespace
 
 std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const DoubleClickTargets &targets,
                                                                         const QString &configHome,
-                                                                        const QStringList &configDirs)
+                                                                        const QStringList &configDirs,
+                                                                        std::optional<uid_t> homeOwner)
 {
     // GTK and XSETTINGS take a second click as the second of a double click when it lies within the
     // distance of the first on each axis: a square of twice the distance, centred on the first click.
@@ -316,23 +374,33 @@ std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const Do
     const int time = targets.timeMs;
 
     std::vector<std::unique_ptr<DoubleClickStore>> stores;
-    if (std::unique_ptr<DoubleClickStore> gsettings = GSettingsStore::find(time))
+    if (homeOwner) {
+        if (GSettingsStore::installed())
+            stores.push_back(std::make_unique<RefusedStore>(
+                QStringLiteral("GSettings org.gnome.desktop.peripherals.mouse double-click")));
+    } else if (std::unique_ptr<DoubleClickStore> gsettings = GSettingsStore::find(time)) {
         stores.push_back(std::move(gsettings));
+    }
     const QString xfconfQuery = QStandardPaths::findExecutable(QStringLiteral("xfconf-query"));
-    if (!xfconfQuery.isEmpty())
+    if (!xfconfQuery.isEmpty() && homeOwner)
+        stores.push_back(std::make_unique<RefusedStore>(
+            QStringLiteral("xfconf xsettings /Net/DoubleClickTime and /Net/DoubleClickDistance")));
+    else if (!xfconfQuery.isEmpty())
         stores.push_back(std::make_unique<XfconfStore>(xfconfQuery, time, distance));
     // KDE has no distance of its own.
     const QString kdeglobals = configHome + QStringLiteral("/kdeglobals");
     const QString kreadconfig = QStandardPaths::findExecutable(QStringLiteral("kreadconfig5"));
     const QString kwriteconfig = QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5"));
-    if (!kreadconfig.isEmpty() && !kwriteconfig.isEmpty()) {
+    // As root in another user's home, KConfig's tools would make folders of root's there (its cache):
+    // the file is edited as it is without them.
+    if (!kreadconfig.isEmpty() && !kwriteconfig.isEmpty() && !homeOwner) {
         stores.push_back(std::make_unique<KdeToolStore>(kreadconfig, kwriteconfig, kdeglobals, time));
     } else {
         // KConfig reads the machine's files from the last folder to the first, then the user's.
         QStringList systemFiles;
         for (const QString &dir : configDirs)
             systemFiles.prepend(dir + QStringLiteral("/kdeglobals"));
-        stores.push_back(std::make_unique<KConfigFileStore>(kdeglobals, systemFiles, time));
+        stores.push_back(std::make_unique<KConfigFileStore>(kdeglobals, systemFiles, time, homeOwner));
     }
     // GTK programs read these when no settings daemon (XSETTINGS, or GSettings on Wayland) speaks for the
     // desktop: a bare kiosk session.
@@ -340,7 +408,8 @@ std::vector<std::unique_ptr<DoubleClickStore>> desktopDoubleClickStores(const Do
         stores.push_back(std::make_unique<GtkSettingsStore>(
             configHome + QLatin1Char('/') + QLatin1String(version) + QStringLiteral("/settings.ini"),
             std::vector<std::pair<QByteArray, int>>{{"gtk-double-click-time", time},
-                                                    {"gtk-double-click-distance", distance}}));
+                                                    {"gtk-double-click-distance", distance}},
+            homeOwner));
     }
     return stores;
 }

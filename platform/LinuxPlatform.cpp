@@ -69,6 +69,24 @@ std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList 
     return ini::read(file.content, keys);
 }
 
+namespace {
+
+// The user other than root whose home root was started with (sudo -E keeps HOME): the owner of the
+// configuration home or of the home folder, whichever is not root's. Nothing for anyone but root.
+std::optional<uid_t> othersHomeOwner(const QString &configHome)
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    for (const QString &path : {configHome, QDir::homePath()}) {
+        const std::optional<uid_t> owner = storefile::ownerOfNearest(path);
+        if (owner && *owner != 0)
+            return owner;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 // The machine-wide autostart entry that desktops read at logon where this user may write it, else the
 // user's own, which hides the machine-wide one for this user alone. Standard error says which.
 void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
@@ -76,61 +94,93 @@ void LinuxPlatform::setAutostart(bool enabled, const QString &programPath)
     // The running program is started by the path the system has for it, not by its lossy QString.
     const QByteArray native =
         programPath == applicationFilePath() ? executablePath() : QFile::encodeName(programPath);
-    const QString machine = xdg::autostartEntryPath(qgetenv("XDG_CONFIG_DIRS"));
+    const QString machineDir = xdg::machineConfigDir(qgetenv("XDG_CONFIG_DIRS"));
+    const QString machine = machineDir.isEmpty() ? QString() : machineDir + QStringLiteral("/autostart/Quorvex.desktop");
     const QString user = xdg::userAutostartEntryPath(qgetenv("XDG_CONFIG_HOME"), QDir::homePath());
     const char *state = enabled ? "enabled" : "disabled";
+    const QString machineRefused = machine.isEmpty()
+                                       ? QStringLiteral("no folder of $XDG_CONFIG_DIRS is one that only root can change")
+                                       : machine + QStringLiteral(" cannot be written by this user");
+    struct stat st = {};
+    const bool userEntryThere = ::lstat(QFile::encodeName(user).constData(), &st) == 0;
     // Root started with another user's HOME (sudo -E) makes no files or folders of its own there, which
-    // that user could then neither change nor remove.
-    QString notRoots;
-    if (::geteuid() == 0 && !QFileInfo(user).exists()) {
-        QString existing = QFileInfo(user).absolutePath();
-        struct stat st = {};
-        while (::lstat(QFile::encodeName(existing).constData(), &st) != 0 && existing != QLatin1String("/"))
-            existing = QFileInfo(existing).absolutePath();
-        if (st.st_uid != 0)
-            notRoots = existing;
+    // that user could then neither change nor remove, and rewrites or removes only that user's own
+    // entry, as the user could have.
+    const std::optional<uid_t> homeOwner = othersHomeOwner(xdg::configHome(qgetenv("XDG_CONFIG_HOME"), QDir::homePath()));
+    QString because;
+    if (homeOwner) {
+        if (!userEntryThere) {
+            QString existing = QFileInfo(user).absolutePath();
+            while (::lstat(QFile::encodeName(existing).constData(), &st) != 0 && existing != QLatin1String("/"))
+                existing = QFileInfo(existing).absolutePath();
+            because = QStringLiteral(" (root makes nothing in %1, which is another user's)").arg(existing);
+        } else if (const QString refusal = storefile::refusalForUser(user, *homeOwner); !refusal.isEmpty()) {
+            because = QStringLiteral(" (%1)").arg(refusal);
+        }
     }
-    const auto writeUser = [&] { return notRoots.isEmpty() && xdg::writeAutostartEntry(user, enabled, native); };
-    const QString because = notRoots.isEmpty() ? QString()
-                                               : QStringLiteral(" (root makes nothing in %1, which is another user's)").arg(notRoots);
+    const auto writeUser = [&] {
+        return (!homeOwner || userEntryThere) && xdg::writeAutostartEntry(user, true, native, false, homeOwner);
+    };
+    // A disabled entry of the user's own would hide an entry for every user that root turns on later.
+    const auto removeUser = [&] { return storefile::remove(user, homeOwner); };
 
     // Every user's logon would run what whoever may change the program chooses.
     if (enabled && ::geteuid() == 0) {
         const QString open = xdg::changeableByOthersThanRoot(native);
         if (!open.isEmpty()) {
             // An entry an earlier start wrote for this very program no longer starts it for everyone.
-            const storefile::ReadResult earlier = storefile::read(machine);
+            const storefile::ReadResult earlier = machine.isEmpty() ? storefile::ReadResult() : storefile::read(machine);
             if (earlier.kind == storefile::Kind::Regular && earlier.content == xdg::nativeAutostartEntry(true, native) &&
-                xdg::writeAutostartEntry(machine, false, native))
+                xdg::writeAutostartEntry(machine, false, native, true))
                 qCWarning(lcAutostart, "the entry for every user that started %s is now disabled: %s",
                           native.constData(), qPrintable(machine));
-            if (writeUser())
+            // In another user's home an entry would start it for that user, not for root.
+            if (!homeOwner && writeUser())
                 qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
                                        "autostart for root only: %s (%s)",
                           qPrintable(open), qPrintable(user), state);
             else
                 qCWarning(lcAutostart, "no entry for every user, since users other than root can change %s; "
                                        "no autostart: %s cannot be written either%s",
-                          qPrintable(open), qPrintable(user), qPrintable(because));
+                          qPrintable(open), qPrintable(user),
+                          qPrintable(homeOwner && because.isEmpty() ? QStringLiteral(" (it is another user's)") : because));
             return;
         }
     }
-    if (xdg::writeAutostartEntry(machine, enabled, native)) {
-        // This user's own entry would hide it: it says the same.
-        if (QFileInfo(user).exists() && !xdg::writeAutostartEntry(user, enabled, native))
+    if (!machine.isEmpty() && xdg::writeAutostartEntry(machine, enabled, native, true)) {
+        // This user's own entry would hide it: it says the same, or it goes.
+        if (userEntryThere && !(enabled ? writeUser() : removeUser()))
             qCWarning(lcAutostart, "autostart for every user: %s (%s), but this user's own %s, which hides it, "
-                                   "cannot be written",
-                      qPrintable(machine), state, qPrintable(user));
+                                   "cannot be %s%s",
+                      qPrintable(machine), state, qPrintable(user), enabled ? "written" : "removed", qPrintable(because));
         else
             qCInfo(lcAutostart, "autostart for every user: %s (%s)", qPrintable(machine), state);
         return;
     }
-    if (writeUser())
-        qCInfo(lcAutostart, "autostart for this user only: %s (%s); %s cannot be written by this user",
-               qPrintable(user), state, qPrintable(machine));
+    if (enabled) {
+        if (writeUser())
+            qCInfo(lcAutostart, "autostart for this user only: %s (enabled); %s", qPrintable(user),
+                   qPrintable(machineRefused));
+        else if (!machine.isEmpty())
+            qCWarning(lcAutostart, "no autostart entry: neither %s nor %s can be written%s", qPrintable(machine),
+                      qPrintable(user), qPrintable(because));
+        else
+            qCWarning(lcAutostart, "no autostart entry: %s cannot be written%s, and %s", qPrintable(user),
+                      qPrintable(because), qPrintable(machineRefused));
+        return;
+    }
+    if (userEntryThere && !removeUser()) {
+        qCWarning(lcAutostart, "this user's own autostart entry %s cannot be removed%s; %s", qPrintable(user),
+                  qPrintable(because), qPrintable(machineRefused));
+        return;
+    }
+    const storefile::ReadResult everyUser = machine.isEmpty() ? storefile::ReadResult() : storefile::read(machine);
+    if (everyUser.kind == storefile::Kind::Regular && xdg::startsSomething(everyUser.content))
+        qCInfo(lcAutostart, "autostart for every user: %s (enabled), which this user cannot change; no entry in %s hides it",
+               qPrintable(machine), qPrintable(user));
     else
-        qCWarning(lcAutostart, "no autostart entry: neither %s nor %s can be written%s", qPrintable(machine),
-                  qPrintable(user), qPrintable(because));
+        qCInfo(lcAutostart, "no autostart for this user: no entry in %s (disabled); %s", qPrintable(user),
+               qPrintable(machineRefused));
 }
 
 std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(const DoubleClickTargets &targets)
@@ -139,7 +189,8 @@ std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(
     QStringList configDirs;
     for (const char *const *dir = g_get_system_config_dirs(); *dir; ++dir)
         configDirs.append(QFile::decodeName(*dir));
-    return platform::desktopDoubleClickStores(targets, QFile::decodeName(g_get_user_config_dir()), configDirs);
+    const QString configHome = QFile::decodeName(g_get_user_config_dir());
+    return platform::desktopDoubleClickStores(targets, configHome, configDirs, othersHomeOwner(configHome));
 }
 
 void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }

@@ -28,6 +28,7 @@ struct ReadResult {
     Kind kind = Kind::Other;
     QByteArray content; // only for Regular
     mode_t mode = 0;    // its permission bits, as the file read had them; only for Regular
+    uid_t owner = 0;    // its owner, likewise
     bool ok() const { return kind != Kind::Other; }
 };
 
@@ -46,5 +47,25 @@ ReadResult read(const QByteArray &nativePath);
 // mode, when given, is the new file's mode, and a rewritten file's too. Every write, the flush to the
 // disk and the rename are checked: on any failure the old file stays as it was.
 bool write(const QString &path, const QByteArray &content, std::optional<mode_t> mode = std::nullopt);
+// The same, but the new file is the writer's own, whoever owned the old one: a file that root keeps for
+// every user (an autostart entry) is no longer another user's to change once root has written it.
+bool writeOwn(const QString &path, const QByteArray &content, mode_t mode);
+
+// Root started with another user's HOME (sudo -E) writes there only what that user could have written
+// themselves, and makes nothing that the user could then neither change nor remove.
+
+// The owner of the nearest of path and the folders above it that is there (a symlink's own owner).
+std::optional<uid_t> ownerOfNearest(const QString &path);
+// Why path may not be rewritten for user, the owner of the home it lies in: it is missing (root makes
+// nothing there), or not a regular file, or it, or the file a symlink leads to, is not that user's.
+// Empty when it may.
+QString refusalForUser(const QString &path, uid_t user);
+// write() for user: only a regular file of user's (symlinks followed, checked again in the folder where
+// it is replaced, right before it is), keeping its owner and mode; nothing missing is made.
+bool writeForUser(const QString &path, const QByteArray &content, uid_t user);
+
+// Removes path when it is a regular file or a symlink to one (the link alone goes); a missing path is
+// fine. With user, only when the folder, the name and what it leads to are all that user's.
+bool remove(const QString &path, std::optional<uid_t> user = std::nullopt);
 
 } // namespace platform::storefile

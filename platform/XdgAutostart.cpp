@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include <glib.h>
+
 #include <sys/stat.h>
 
 namespace platform::xdg {
@@ -132,6 +134,46 @@ QString autostartEntryPath(const QByteArray &xdgConfigDirs)
     return firstConfigDir(xdgConfigDirs) + QStringLiteral("/autostart/Quorvex.desktop");
 }
 
+bool onlyRootCanChange(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return false;
+    const QString autostart = folder + QStringLiteral("/autostart");
+    return changeableByOthersThanRoot(QFile::encodeName(QFileInfo::exists(autostart) ? autostart : folder)).isEmpty();
+}
+
+QString machineConfigDir(const QByteArray &xdgConfigDirs)
+{
+    QStringList named;
+    for (const QByteArray &dir : xdgConfigDirs.split(':')) {
+        if (dir.startsWith('/'))
+            named << QFile::decodeName(dir);
+    }
+    // The default is the machine's own, made where a system has none yet (/etc is root's).
+    if (named.isEmpty()) {
+        const QString standard = QStringLiteral("/etc/xdg");
+        return onlyRootCanChange(QFileInfo::exists(standard) ? standard : QStringLiteral("/etc")) ? standard : QString();
+    }
+    for (const QString &dir : named) {
+        if (onlyRootCanChange(dir))
+            return dir;
+    }
+    return QString();
+}
+
+bool startsSomething(const QByteArray &entry)
+{
+    GKeyFile *file = g_key_file_new();
+    const bool read = g_key_file_load_from_data(file, entry.constData(), gsize(entry.size()), G_KEY_FILE_NONE, nullptr);
+    const bool hidden = read && g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, "Hidden", nullptr);
+    gchar *exec = read ? g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, "Exec", nullptr) : nullptr;
+    const bool runs = exec && *exec;
+    g_free(exec);
+    g_key_file_free(file);
+    return read && !hidden && runs;
+}
+
 QString userAutostartEntryPath(const QByteArray &xdgConfigHome, const QString &home)
 {
     return configHome(xdgConfigHome, home) + QStringLiteral("/autostart/Quorvex.desktop");
@@ -165,7 +207,8 @@ QString changeableByOthersThanRoot(const QByteArray &programPath)
     }
 }
 
-bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath)
+bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &programPath, bool forEveryUser,
+                         std::optional<uid_t> owner)
 {
     // Every user's session reads the entry, whatever the umask of whoever writes it.
     constexpr QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -175,14 +218,22 @@ bool writeAutostartEntry(const QString &path, bool enabled, const QByteArray &pr
     // Every start writes the entry, and almost always finds it as the last start left it: rewriting
     // that costs two flushes to the disk, a tenth of the window's start-up, and changes nothing.
     const storefile::ReadResult before = storefile::read(path);
-    if (before.kind == storefile::Kind::Regular && before.content == entry && before.mode == 0644)
+    if (before.kind == storefile::Kind::Regular && before.content == entry &&
+        (!forEveryUser || (before.mode == 0644 && before.owner == 0)) &&
+        (!owner || storefile::refusalForUser(path, *owner).isEmpty()))
         return true;
+    if (owner)
+        return storefile::writeForUser(path, entry, *owner);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    // A failed write (a full disk) leaves the entry that was there.
-    return storefile::write(path, entry, 0644);
+    // A failed write (a full disk) leaves the entry that was there. The entry for every user becomes the
+    // writer's own: one that another user owns would let them choose what every logon starts.
+    if (forEveryUser)
+        return storefile::writeOwn(path, entry, 0644);
+    return storefile::write(path, entry, before.kind == storefile::Kind::Missing ? std::optional<mode_t>(0644)
+                                                                                 : std::nullopt);
 }
 
 } // namespace platform::xdg

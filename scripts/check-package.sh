@@ -11,7 +11,8 @@
 #   - has desktop-file-validate and appstreamcli validate check the installed launcher and metainfo;
 #   - finds the user's guide, the README's first part, in /usr/share/doc/velmira-calibration/;
 #   - starts it as root in tray mode, which writes the machine-wide autostart entry, and sees removing
-#     and purging the package take that entry away, but not one that starts another copy;
+#     and purging the package take that entry away, but not one that starts another copy; with
+#     /etc/xdg/xdg-ubuntu first in XDG_CONFIG_DIRS the entry goes there, and purging takes it too;
 #   - purges it and checks that no file of it is left;
 #   - with the system back as it was made, runs scripts/run.sh --version from a clean clone of this
 #     checkout, as a new user of the README would: it installs what its build needs and prints the
@@ -126,6 +127,27 @@ if [ "${1:-}" = "--inside" ]; then
     apt_get purge velmira-calibration
     grep -qxF 'Exec="/opt/velmira/velmira-calibration" -bg' "$autostart" || fail "purging took another copy's autostart entry"
     rm "$autostart"
+    # With a folder of the system's own first in $XDG_CONFIG_DIRS (Ubuntu's /etc/xdg/xdg-ubuntu) the entry
+    # for every user goes there; an earlier start without the variable and with tray mode off left a
+    # disabled one in /etc/xdg. Purging takes both.
+    apt_get install /tmp/package.deb
+    mkdir "$root/etc/xdg/xdg-ubuntu"
+    in_root QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/tmp/probe-plugins QT_QPA_GENERIC_PLUGINS=velmirawindowprobe \
+        HOME=/tmp XDG_RUNTIME_DIR=/tmp/run XDG_CONFIG_HOME=/tmp/config \
+        timeout 60 /usr/bin/velmira-calibration >/dev/null 2>&1 || fail "the program without tray mode ended with $?"
+    grep -qxF 'Hidden=true' "$autostart" || fail "root without tray mode wrote no disabled entry in /etc/xdg"
+    printf '[config]\nsystray=1\ncaliModeSelect=8\n' >"$root/etc/velmira-calibration/settings.ini"
+    in_root QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/tmp/probe-plugins QT_QPA_GENERIC_PLUGINS=velmirawindowprobe \
+        HOME=/tmp XDG_RUNTIME_DIR=/tmp/run XDG_CONFIG_HOME=/tmp/config XDG_CONFIG_DIRS=/etc/xdg/xdg-ubuntu:/etc/xdg \
+        timeout 60 /usr/bin/velmira-calibration >/dev/null 2>"$CHECK_WORK/tray.err" || fail "the program in tray mode ended with $?"
+    ubuntu="$root/etc/xdg/xdg-ubuntu/autostart/Quorvex.desktop"
+    grep -qxF 'velmira.autostart: autostart for every user: /etc/xdg/xdg-ubuntu/autostart/Quorvex.desktop (enabled)' \
+        "$CHECK_WORK/tray.err" || { cat "$CHECK_WORK/tray.err"; fail "root did not write the entry for every user in xdg-ubuntu"; }
+    grep -qxF 'Exec="/usr/lib/velmira-calibration/velmira-calibration" -bg' "$ubuntu" || fail "no enabled entry in xdg-ubuntu"
+    apt_get purge velmira-calibration
+    [ ! -e "$ubuntu" ] || fail "purging the package left its autostart entry in /etc/xdg/xdg-ubuntu"
+    [ ! -e "$autostart" ] || fail "purging the package left its disabled autostart entry in /etc/xdg"
+    rm -r "$root/etc/xdg/xdg-ubuntu"
     rm -r "$root/run/udev"
     while read -r path; do
         if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then

@@ -44,6 +44,10 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(bool, trayMode);
         QFETCH(bool, withoutProc);
+        // The entry that tells what the program read is the one for every user, root's to write (the
+        // user's own mapped to root in a namespace of its own).
+        if (::geteuid() != 0 && !withoutProc)
+            QSKIP("only root writes the entry for every user");
         QStringList launcher;
         if (withoutProc) {
             launcher = QStringList{"unshare", "--mount", "--propagation", "private"};

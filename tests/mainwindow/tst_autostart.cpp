@@ -6,6 +6,7 @@
 #include "platform/XdgAutostart.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSet>
 #include <QProcess>
@@ -150,9 +151,11 @@ std::optional<QString> validatorComplaint(const QByteArray &entry)
     return process.exitCode() == 0 && !said.contains("error") ? QString() : said;
 }
 
-// Temporary machine-wide and user configuration folders, for one test.
+// Temporary machine-wide and user configuration folders, for one test. The machine-wide one is root's
+// and closed to others only when the test runs as root.
 struct ConfigFolders {
     QTemporaryDir dir;
+    bool made = QDir().mkpath(dir.filePath("xdg"));
     ScopedEnv dirs{"XDG_CONFIG_DIRS", dir.filePath("xdg").toUtf8()};
     ScopedEnv home{"XDG_CONFIG_HOME", dir.filePath("config").toUtf8()};
     QString machine() const { return dir.filePath("xdg/autostart/Quorvex.desktop"); }
@@ -242,7 +245,11 @@ private slots:
     // The real platform writes into the first folder of $XDG_CONFIG_DIRS, each start anew.
     void systemWritesTheEntry()
     {
+        if (::geteuid() != 0)
+            QSKIP("only root writes the entry for every user");
         ConfigFolders folders;
+        QVERIFY(QDir().mkpath(folders.dir.filePath("first")));
+        QVERIFY(QDir().mkpath(folders.dir.filePath("second")));
         ScopedEnv dirs("XDG_CONFIG_DIRS", (folders.dir.filePath("first") + ":" + folders.dir.filePath("second")).toUtf8());
         platform::LinuxPlatform system;
         const QString entry = folders.dir.filePath("first/autostart/Quorvex.desktop");
@@ -252,7 +259,7 @@ private slots:
         QCOMPARE(readFile(entry), platform::xdg::autostartEntry(true, program));
         system.setAutostart(false, program);
         QCOMPARE(readFile(entry), platform::xdg::autostartEntry(false, program));
-        QVERIFY(!QFileInfo::exists(folders.dir.filePath("second")));
+        QVERIFY(!QFileInfo::exists(folders.dir.filePath("second/autostart")));
         QVERIFY(!QFileInfo::exists(folders.user()));
     }
 
@@ -260,6 +267,8 @@ private slots:
     // creates are still readable by every user's session.
     void entryIsReadableByEveryone()
     {
+        if (::geteuid() != 0)
+            QSKIP("only root writes the entry for every user");
         ConfigFolders folders;
         const QString program = folders.program();
         const mode_t oldMask = ::umask(077);
@@ -282,22 +291,29 @@ private slots:
     {
         QTest::addColumn<bool>("enabledBefore");
         QTest::addColumn<int>("modeBefore");
+        QTest::addColumn<bool>("othersBefore"); // the entry was another user's, who could change it
         QTest::addColumn<bool>("rewritten");
-        QTest::newRow("the same, readable by all") << true << 0644 << false;
-        QTest::newRow("the same, readable by its owner only") << true << 0600 << true;
-        QTest::newRow("the same, writable by others") << true << 0666 << true;
-        QTest::newRow("tray mode was off") << false << 0644 << true;
+        QTest::newRow("the same, readable by all") << true << 0644 << false << false;
+        QTest::newRow("the same, readable by its owner only") << true << 0600 << false << true;
+        QTest::newRow("the same, writable by others") << true << 0666 << false << true;
+        QTest::newRow("the same, another user's") << true << 0644 << true << true;
+        QTest::newRow("tray mode was off") << false << 0644 << false << true;
     }
     void earlierEntryIsKeptOnlyWhenItSaysTheSame()
     {
         QFETCH(bool, enabledBefore);
         QFETCH(int, modeBefore);
+        QFETCH(bool, othersBefore);
         QFETCH(bool, rewritten);
+        if (::geteuid() != 0)
+            QSKIP("only root writes the entry for every user");
         ConfigFolders folders;
         const QString program = folders.program();
         const QByteArray path = QFile::encodeName(folders.machine());
         writeFile(folders.machine(), platform::xdg::autostartEntry(enabledBefore, program), {});
         QCOMPARE(::chmod(path.constData(), mode_t(modeBefore)), 0);
+        if (othersBefore)
+            QCOMPARE(::chown(path.constData(), otherUser(), otherUser()), 0);
         struct stat before = {};
         QCOMPARE(::stat(path.constData(), &before), 0);
 
@@ -307,6 +323,7 @@ private slots:
         QCOMPARE(::stat(path.constData(), &after), 0);
         QCOMPARE(readFile(folders.machine()), platform::xdg::autostartEntry(true, program));
         QCOMPARE(after.st_mode & 07777, mode_t(0644));
+        QCOMPARE(after.st_uid, uid_t(0));
         QCOMPARE(after.st_ino != before.st_ino, rewritten);
     }
 
@@ -326,8 +343,9 @@ private slots:
     }
 
     // The machine-wide entry where it can be written, else the user's own, which hides the machine-wide
-    // one of the same name for this user: with tray mode off it says Hidden=true. A folder that cannot
-    // be written is here one whose parent is a file, which stops root as well. The log says which.
+    // one of the same name for this user; with tray mode off the user's start leaves no entry of its
+    // own. A folder that cannot be written is here a file in place of the autostart folder, or a user's
+    // folder whose parent is a file, which stops root as well. The log says which.
     void whereTheEntryGoes_data()
     {
         QTest::addColumn<bool>("enabled");
@@ -344,8 +362,13 @@ private slots:
             << true << false << true << false << "user"
             << "autostart for this user only: %user (enabled); %machine cannot be written by this user";
         QTest::newRow("machine-wide refused, tray mode off")
-            << false << false << true << false << "user"
-            << "autostart for this user only: %user (disabled); %machine cannot be written by this user";
+            << false << false << true << false << "none"
+            << "no autostart for this user: no entry in %user (disabled); %machine cannot be written by this user";
+        QTest::newRow("machine-wide refused, tray mode off, over an entry of the user's own")
+            << false << false << true << true << "none"
+            << "no autostart for this user: no entry in %user (disabled); %machine cannot be written by this user";
+        QTest::newRow("machine-wide, tray mode off, over an entry of the user's own")
+            << false << true << true << true << "machine" << "autostart for every user: %machine (disabled)";
         QTest::newRow("machine-wide, over an entry of the user's own")
             << true << true << true << true << "both" << "autostart for every user: %machine (enabled)";
         QTest::newRow("neither can be written") << true << false << false << false << "none"
@@ -359,11 +382,15 @@ private slots:
         QFETCH(bool, userEntryBefore);
         QFETCH(QString, written);
         QFETCH(QString, said);
+        if (::geteuid() != 0)
+            QSKIP("only root writes the entry for every user");
         QTemporaryDir dir;
         const QString program = dir.filePath("programs/calib");
         writeFile(program, "#!/bin/sh\n", kExecutable);
         writeFile(dir.filePath("blocker"), "a file, not a folder", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QString machineBase = machineWritable ? dir.filePath("xdg") : dir.filePath("blocker/xdg");
+        QVERIFY(QDir().mkpath(dir.filePath("xdg")));
+        writeFile(dir.filePath("xdg-blocked/autostart"), "a file, not a folder", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString machineBase = machineWritable ? dir.filePath("xdg") : dir.filePath("xdg-blocked");
         const QString userBase = userWritable ? dir.filePath("config") : dir.filePath("blocker/config");
         ScopedEnv dirs("XDG_CONFIG_DIRS", machineBase.toUtf8());
         ScopedEnv home("XDG_CONFIG_HOME", userBase.toUtf8());
@@ -380,11 +407,7 @@ private slots:
         QCOMPARE(readFile(user), written == "user" || written == "both" ? entry : QByteArray());
         QCOMPARE(log.lines, QStringList("velmira.autostart: " + QString(said).replace("%machine", machine).replace("%user", user)));
         QCOMPARE(readFile(dir.filePath("blocker")), QByteArray("a file, not a folder"));
-        if (!enabled && written == "user") {
-            const std::optional<DesktopEntry> userEntry = DesktopEntry::read(readFile(user));
-            QVERIFY(userEntry);
-            QCOMPARE(userEntry->value("Hidden"), QStringLiteral("true"));
-        }
+        QCOMPARE(QFileInfo::exists(user), written == "user" || written == "both");
     }
 
     // Root does not make every user's logon start a program that someone else can change: its file, or
@@ -427,8 +450,9 @@ private slots:
         if (situation == "open-program")
             program = home + "/calib";
         writeFile(program, "#!/bin/sh\n", kExecutable);
-        writeFile(dir.filePath("blocker"), "a file", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QString machineBase = situation == "machine-refused" ? dir.filePath("blocker/xdg") : dir.filePath("xdg");
+        QVERIFY(QDir().mkpath(dir.filePath("xdg")));
+        writeFile(dir.filePath("xdg-blocked/autostart"), "a file", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString machineBase = situation == "machine-refused" ? dir.filePath("xdg-blocked") : dir.filePath("xdg");
         ScopedEnv dirs("XDG_CONFIG_DIRS", machineBase.toUtf8());
         ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
         const QString user = home + "/.config/autostart/Quorvex.desktop";
@@ -511,17 +535,163 @@ private slots:
         }
     }
 
+    // Root with another user's HOME (sudo -E) touches that user's own entry only where it is the user's
+    // file: rewritten to say what the machine-wide entry says, keeping its owner and mode, or removed
+    // with tray mode off. One that leads to a file of root's is left as it is, and the log says why.
+    void rootTouchesOnlyTheUsersOwnEntry_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("link"); // the user's entry links to a root-only file
+        QTest::newRow("link to root's file, tray mode") << true << true;
+        QTest::newRow("link to root's file, tray mode off") << false << true;
+        QTest::newRow("the user's own 0600 entry, tray mode") << true << false;
+        QTest::newRow("the user's own 0600 entry, tray mode off") << false << false;
+    }
+    void rootTouchesOnlyTheUsersOwnEntry()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, link);
+        if (::geteuid() != 0)
+            QSKIP("only root can give a home to another user");
+        ConfigFolders folders;
+        const QString home = folders.dir.filePath("home");
+        const QString user = home + "/.config/autostart/Quorvex.desktop";
+        ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+        QVERIFY(QDir().mkpath(QFileInfo(user).absolutePath()));
+        QVERIFY(QDir().mkpath(folders.dir.filePath("xdg")));
+        const QString program = folders.program();
+        const QString secret = folders.dir.filePath("secret");
+        const QByteArray secretText = "root's alone\n";
+        if (link) {
+            writeFile(secret, secretText, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QVERIFY(QFile::link(secret, user));
+        } else {
+            writeFile(user, platform::xdg::autostartEntry(!enabled, program), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        for (const QString &path : {home, home + "/.config", home + "/.config/autostart", user})
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), otherUser(), otherUser()), 0);
+
+        LogCapture log("velmira.autostart");
+        platform::LinuxPlatform().setAutostart(enabled, program);
+
+        QCOMPARE(readFile(folders.machine()), platform::xdg::autostartEntry(enabled, program));
+        struct stat st = {};
+        if (link) {
+            QCOMPARE(readFile(secret), secretText);
+            QCOMPARE(::stat(QFile::encodeName(secret).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0600));
+            QCOMPARE(st.st_uid, uid_t(0));
+            QVERIFY(QFileInfo(user).isSymLink());
+            QCOMPARE(log.lines.size(), qsizetype(1));
+            QVERIFY2(log.lines[0].contains(user) && log.lines[0].contains("not " ) , qPrintable(log.lines.join('\n')));
+        } else if (enabled) {
+            QCOMPARE(readFile(user), platform::xdg::autostartEntry(true, program));
+            QCOMPARE(::stat(QFile::encodeName(user).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0600));
+            QCOMPARE(st.st_uid, otherUser());
+        } else {
+            QVERIFY(!QFileInfo::exists(user));
+        }
+    }
+
+    // The entry for every user goes only to a configuration folder that root alone can change: the first
+    // of $XDG_CONFIG_DIRS that is there and is root's, with every folder above it; none of the others
+    // (Plasma puts the user's kdedefaults first). "every user" is said only of such a folder.
+    void machineWideFolderIsRootsAlone_data()
+    {
+        QTest::addColumn<QString>("dirs");    // %home, %etc: the user's home and a closed folder of root's
+        QTest::addColumn<QString>("machine"); // where the entry for every user goes; empty: nowhere
+        QTest::newRow("Plasma's kdedefaults first") << "%home/.config/kdedefaults:%etc" << "%etc";
+        QTest::newRow("first open to everyone") << "%open:%etc" << "%etc";
+        QTest::newRow("first another user's") << "%home/xdg:%etc" << "%etc";
+        QTest::newRow("first a link into another user's folder") << "%link:%etc" << "%etc";
+        QTest::newRow("first not there") << "%etc/missing:%etc" << "%etc";
+        QTest::newRow("Ubuntu's layering") << "%etc/xdg-ubuntu:%etc" << "%etc/xdg-ubuntu";
+        QTest::newRow("none is root's alone") << "%home/.config/kdedefaults:%open" << "";
+    }
+    void machineWideFolderIsRootsAlone()
+    {
+        QFETCH(QString, dirs);
+        QFETCH(QString, machine);
+        if (::geteuid() != 0)
+            QSKIP("only root writes the entry for every user, and only root can give a folder to another user");
+        QTemporaryDir dir;
+        const QString home = dir.filePath("home");
+        const QString etc = dir.filePath("etc");
+        const QString open = dir.filePath("open");
+        for (const QString &folder : {home + "/.config/kdedefaults", home + "/xdg", etc + "/xdg-ubuntu", open, dir.filePath("root")})
+            QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+        for (const QString &path : {home, home + "/.config", home + "/.config/kdedefaults", home + "/xdg"})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), otherUser(), otherUser()), 0);
+        QVERIFY(QFile::link(home + "/xdg", dir.filePath("link")));
+        const QString program = dir.filePath("programs/calib");
+        writeFile(program, "#!/bin/sh\n", kExecutable);
+        ScopedEnv configDirs("XDG_CONFIG_DIRS", QString(dirs).replace("%home", home).replace("%etc", etc)
+                                                    .replace("%open", open).replace("%link", dir.filePath("link")).toUtf8());
+        // Root's own configuration home.
+        ScopedEnv config("XDG_CONFIG_HOME", dir.filePath("root/.config").toUtf8());
+        const QString user = dir.filePath("root/.config/autostart/Quorvex.desktop");
+
+        LogCapture log("velmira.autostart");
+        platform::LinuxPlatform().setAutostart(true, program);
+
+        const QByteArray entry = platform::xdg::autostartEntry(true, program);
+        QStringList written;
+        QDirIterator it(dir.path(), {"Quorvex.desktop"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << it.next();
+        if (machine.isEmpty()) {
+            QCOMPARE(written, QStringList{user});
+            QCOMPARE(readFile(user), entry);
+            QCOMPARE(log.lines.size(), qsizetype(1));
+            QVERIFY2(log.lines[0].startsWith("velmira.autostart: autostart for this user only: " + user + " (enabled); "),
+                     qPrintable(log.lines[0]));
+        } else {
+            const QString path = QString(machine).replace("%etc", etc) + "/autostart/Quorvex.desktop";
+            QCOMPARE(written, QStringList{path});
+            QCOMPARE(readFile(path), entry);
+            QCOMPARE(log.lines, QStringList("velmira.autostart: autostart for every user: " + path + " (enabled)"));
+        }
+        QVERIFY(!QFileInfo::exists(home + "/.config/kdedefaults/autostart"));
+        QVERIFY(!QFileInfo::exists(home + "/xdg/autostart"));
+        QVERIFY(!QFileInfo::exists(etc + "/missing"));
+    }
+
     // Another user, who may not write the machine-wide folder, gets an entry of their own from the
-    // real program, and its standard error says where.
+    // real program in tray mode, and its standard error says where. Plasma's kdedefaults, first in
+    // $XDG_CONFIG_DIRS and the user's own, is no folder for every user. With tray mode off the user's
+    // start leaves no entry of its own: a disabled one would hide the entry for every user from this
+    // user for good, also one that root turns on later.
     void anotherUserGetsAnEntryOfTheirOwn_data()
     {
         QTest::addColumn<bool>("trayMode");
-        QTest::newRow("tray mode") << true;
-        QTest::newRow("tray mode off") << false;
+        QTest::addColumn<bool>("kdedefaults");
+        QTest::addColumn<QString>("userBefore");   // "none", "enabled", "disabled"
+        QTest::addColumn<bool>("machineEnabled");  // root's enabled entry for every user is there
+        QTest::addColumn<QString>("said");
+        const QString own = "autostart for this user only: %user (enabled); %machine cannot be written by this user";
+        const QString none = "no autostart for this user: no entry in %user (disabled); %machine cannot be written by this user";
+        const QString root = "autostart for every user: %machine (enabled), which this user cannot change; no entry in %user hides it";
+        QTest::newRow("tray mode") << true << false << "none" << false << own;
+        QTest::newRow("tray mode, Plasma's kdedefaults first") << true << true << "none" << false << own;
+        // Root's entry says what this start would write: it stands, and the user's own says the same.
+        QTest::newRow("tray mode, over root's entry") << true << false << "disabled" << true
+                                                      << "autostart for every user: %machine (enabled)";
+        QTest::newRow("tray mode off") << false << false << "none" << false << none;
+        QTest::newRow("tray mode off, over an earlier enabled entry") << false << false << "enabled" << false << none;
+        QTest::newRow("tray mode off, over an earlier disabled entry") << false << false << "disabled" << false << none;
+        QTest::newRow("tray mode off, root's entry enabled") << false << false << "none" << true << root;
+        QTest::newRow("tray mode off, root's entry enabled, an earlier disabled entry") << false << true << "disabled" << true
+                                                                                        << root;
     }
     void anotherUserGetsAnEntryOfTheirOwn()
     {
         QFETCH(bool, trayMode);
+        QFETCH(bool, kdedefaults);
+        QFETCH(QString, userBefore);
+        QFETCH(bool, machineEnabled);
+        QFETCH(QString, said);
         if (::geteuid() != 0)
             QSKIP("starting the program as another user needs root");
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
@@ -535,16 +705,32 @@ private slots:
         QVERIFY(QFile(program).setPermissions(kExecutable));
         writeFile(dir.filePath("programs/settings.ini"), trayMode ? "[config]\nsystray=1\n" : "[config]\nsystray=0\n",
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        const QString user = dir.filePath("home/config/autostart/Quorvex.desktop");
+        const QString machine = dir.filePath("xdg/autostart/Quorvex.desktop");
+        const QByteArray rootsEntry = platform::xdg::nativeAutostartEntry(true, QFile::encodeName(program));
         QVERIFY(QDir().mkpath(dir.filePath("xdg")));
+        if (machineEnabled)
+            writeFile(machine, rootsEntry, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther);
+        QVERIFY(QDir().mkpath(dir.filePath("home/config/kdedefaults")));
+        if (userBefore != "none")
+            writeFile(user, platform::xdg::nativeAutostartEntry(userBefore == "enabled", QFile::encodeName(program)),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         for (const char *own : {"home", "run"}) {
             QVERIFY(QDir().mkpath(dir.filePath(own)));
             QCOMPARE(::chmod(QFile::encodeName(dir.filePath(own)).constData(), 0700), 0);
-            QCOMPARE(::chown(QFile::encodeName(dir.filePath(own)).constData(), otherUser(), otherUser()), 0);
         }
+        QDirIterator mine(dir.filePath("home"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        QStringList owned{dir.filePath("home"), dir.filePath("run")};
+        while (mine.hasNext())
+            owned << mine.next();
+        for (const QString &path : owned)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), otherUser(), otherUser()), 0);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", dir.filePath("home"));
         env.insert("XDG_CONFIG_HOME", dir.filePath("home/config"));
-        env.insert("XDG_CONFIG_DIRS", dir.filePath("xdg"));
+        env.insert("XDG_CONFIG_DIRS", (kdedefaults ? dir.filePath("home/config/kdedefaults") + ":" : QString()) + dir.filePath("xdg"));
         env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
         env.remove("QT_LOGGING_RULES");
         QProcess process;
@@ -556,25 +742,26 @@ private slots:
         process.start(setpriv, {QStringLiteral("--reuid=%1").arg(otherUser()), QStringLiteral("--regid=%1").arg(otherUser()),
                                 "--clear-groups", program, "-bg"});
         QVERIFY(process.waitForStarted());
-        const QString user = dir.filePath("home/config/autostart/Quorvex.desktop");
-        const QString machine = dir.filePath("xdg/autostart/Quorvex.desktop");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(user).size() > 0, 15000);
-        QCOMPARE(process.state(), QProcess::Running);
         QByteArray errors;
-        QTRY_VERIFY((errors += process.readAllStandardError()).contains("velmira.autostart"));
+        QTRY_VERIFY_WITH_TIMEOUT((errors += process.readAllStandardError()).contains("velmira.autostart"), 15000);
+        QTRY_VERIFY(errors.endsWith('\n') || (errors += process.readAllStandardError()).endsWith('\n'));
+        QCOMPARE(process.state(), QProcess::Running);
 
-        QCOMPARE(readFile(user), platform::xdg::nativeAutostartEntry(trayMode, QFile::encodeName(program)));
-        const std::optional<DesktopEntry> userEntry = DesktopEntry::read(readFile(user));
-        QVERIFY(userEntry);
-        QCOMPARE(userEntry->contains("Hidden"), !trayMode);
-        QVERIFY(!QFileInfo::exists(machine));
-        struct stat st = {};
-        QCOMPARE(::stat(QFile::encodeName(user).constData(), &st), 0);
-        QCOMPARE(st.st_uid, otherUser());
-        QVERIFY2(errors.contains("velmira.autostart: autostart for this user only: " + QFile::encodeName(user) + " (" +
-                                 (trayMode ? "enabled" : "disabled") + "); " + QFile::encodeName(machine) +
-                                 " cannot be written by this user\n"),
-                 errors.constData());
+        if (trayMode) {
+            QCOMPARE(readFile(user), platform::xdg::nativeAutostartEntry(true, QFile::encodeName(program)));
+            const std::optional<DesktopEntry> userEntry = DesktopEntry::read(readFile(user));
+            QVERIFY(userEntry);
+            QVERIFY(!userEntry->contains("Hidden"));
+            struct stat st = {};
+            QCOMPARE(::stat(QFile::encodeName(user).constData(), &st), 0);
+            QCOMPARE(st.st_uid, otherUser());
+        } else {
+            QVERIFY(!QFileInfo::exists(user));
+        }
+        QCOMPARE(readFile(machine), machineEnabled ? rootsEntry : QByteArray());
+        QVERIFY(!QFileInfo::exists(dir.filePath("home/config/kdedefaults/autostart")));
+        const QByteArray line = "velmira.autostart: " + QString(said).replace("%user", user).replace("%machine", machine).toUtf8() + "\n";
+        QVERIFY2(errors.contains(line), errors.constData());
     }
 
     // The entry starts exactly the program at an awkward path, with -bg: once started by the test as

@@ -15,6 +15,7 @@
 #include "platform/LinuxPlatform.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -742,6 +743,112 @@ cat "$home/.config/kdeglobals" "$home/.config/gtk-3.0/settings.ini" "$home/.conf
         QCOMPARE(after.st_uid, user->pw_uid);
         QCOMPARE(after.st_gid, user->pw_gid);
         QCOMPARE(after.st_mode & 07777, mode);
+    }
+
+    // Root with another user's HOME (sudo -E): a file is rewritten only when it is that user's own,
+    // keeping its owner and mode; a link to a file of root's is not followed, nothing is made in that
+    // home (no folder, no file, no dconf database, no cache), and the stores that would run the
+    // desktop's own services there as root refuse. Each refusal says why on standard error.
+    void rootInAnotherUsersHome_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("nothing there") << "empty";
+        QTest::newRow("links to root's files") << "links";
+        QTest::newRow("the user's own files") << "own";
+    }
+    void rootInAnotherUsersHome()
+    {
+        QFETCH(QString, layout);
+        const passwd *user = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !user)
+            QSKIP("another user's home needs root and a user nobody");
+        QTemporaryDir dir;
+        const QString home = dir.filePath("home");
+        const QString runtime = dir.filePath("runtime");
+        const auto give = [&](const QString &path, mode_t mode) {
+            const QByteArray name = QFile::encodeName(path);
+            QCOMPARE(::lchown(name.constData(), user->pw_uid, user->pw_gid), 0);
+            if (!QFileInfo(path).isSymLink())
+                QCOMPARE(::chmod(name.constData(), mode), 0);
+        };
+        for (const QString &folder : {home, home + "/.config", home + "/.config/gtk-3.0", home + "/.config/gtk-4.0", runtime}) {
+            if (layout == "empty" && folder.contains("gtk-"))
+                continue;
+            QVERIFY(QDir().mkpath(folder));
+            give(folder, 0700);
+        }
+        const QStringList files{"kdeglobals", "gtk-3.0/settings.ini", "gtk-4.0/settings.ini"};
+        const QByteArray kde400 = "[KDE]\nDoubleClickInterval=400\n";
+        QList<QByteArray> before{kde400, gtkSettings(400, 5), gtkSettings(400, 5)};
+        const QList<mode_t> modes{0600, 0640, 0600};
+        for (int i = 0; i < files.size() && layout != "empty"; ++i) {
+            const QString path = home + "/.config/" + files[i];
+            if (layout == "links") {
+                // Root's own files, closed to others, which the user links to.
+                const QString secret = dir.filePath("root-" + QString::number(i));
+                writeFile(secret, before[i]);
+                QCOMPARE(::chmod(QFile::encodeName(secret).constData(), modes[i]), 0);
+                QVERIFY(QFile::link(secret, path));
+            } else {
+                writeFile(path, before[i]);
+            }
+            give(path, modes[i]);
+        }
+        const auto tree = [&] {
+            QStringList entries;
+            for (const QString &top : {home, runtime}) {
+                QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    entries << it.next();
+            }
+            entries.sort();
+            return entries;
+        };
+        const QStringList entriesBefore = tree();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "QT_LOGGING_RULES"})
+            env.remove(name);
+        env.insert("HOME", home);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(STORE_PROBE));
+        QVERIFY(probe.waitForFinished(20000));
+        const QByteArray errors = probe.readAllStandardError();
+        QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n');
+
+        // GSettings and xfconf (gnome-xfce only) first, then KDE's file and GTK's two.
+        const int desktops = gnomeAndXfce() ? 2 : 0;
+        QCOMPARE(lines.takeFirst(), QStringLiteral("stores=%1").arg(desktops + 3));
+        QStringList expected;
+        for (int i = 0; i < desktops; ++i)
+            expected << "wrote=0 holds=0";
+        for (int i = 0; i < 3; ++i)
+            expected << (layout == "own" ? "wrote=1 holds=1" : "wrote=0 holds=0");
+        QCOMPARE(lines, expected);
+        QCOMPARE(tree(), entriesBefore);
+        for (int i = 0; i < files.size() && layout != "empty"; ++i) {
+            const QString path = layout == "links" ? dir.filePath("root-" + QString::number(i)) : home + "/.config/" + files[i];
+            struct stat after {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+            QCOMPARE(after.st_mode & 07777, modes[i]);
+            QCOMPARE(after.st_uid, layout == "links" ? uid_t(0) : user->pw_uid);
+            if (layout == "links")
+                QCOMPARE(readFile(path, Unreadable), before[i]);
+            else
+                QVERIFY2(readFile(path, Unreadable).contains("500"), qPrintable(path));
+        }
+        // One line for each store not written, naming it.
+        if (layout != "own") {
+            for (const QString &file : files)
+                QVERIFY2(errors.contains("velmira.doubleclick: " + QFile::encodeName(home + "/.config/" + file)), errors.constData());
+        }
+        if (gnomeAndXfce()) {
+            QVERIFY2(errors.contains("velmira.doubleclick: GSettings"), errors.constData());
+            QVERIFY2(errors.contains("velmira.doubleclick: xfconf"), errors.constData());
+        }
     }
 };
 

@@ -191,6 +191,65 @@ private slots:
         QCOMPARE(cat.readAllStandardOutput(), New);
     }
 
+    // Root writing or removing for the owner of another user's home: only what is that user's own, never
+    // through a link to a file of root's, never anything made, and the mode as it was.
+    void forTheHomesOwnerOnly_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("the user's own 0600 file") << "own" << true;
+        QTest::newRow("the user's link to their own file") << "link-own" << true;
+        QTest::newRow("the user's link to a root-only file") << "link-root" << false;
+        QTest::newRow("a file of root's in the home") << "root" << false;
+        QTest::newRow("nothing there") << "missing" << false;
+    }
+    void forTheHomesOwnerOnly()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, allowed);
+        const std::optional<std::pair<uid_t, gid_t>> user = otherUser();
+        if (::geteuid() != 0 || !user)
+            QSKIP("another user's home needs root and a user nobody");
+        for (const bool removing : {false, true}) {
+            QTemporaryDir dir;
+            const QString home = dir.filePath("home");
+            const QString path = home + "/kdeglobals";
+            const QString target = layout == "link-own" ? home + "/dotfiles-kdeglobals" : dir.filePath("secret");
+            QVERIFY(QDir().mkpath(home));
+            if (layout == "own" || layout == "root")
+                QVERIFY(put(path, Old));
+            if (layout.startsWith("link")) {
+                QVERIFY(put(target, Old));
+                QVERIFY(QFile::link(target, path));
+            }
+            for (const QString &mine : {home, path, layout == "link-own" ? target : QString()}) {
+                if (!mine.isEmpty() && layout != "missing" && (mine != path || layout != "root"))
+                    QVERIFY(::lchown(QFile::encodeName(mine).constData(), user->first, user->second) == 0);
+            }
+            const QString file = layout.startsWith("link") ? target : path;
+            if (layout != "missing")
+                QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+            const QStringList before = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+            if (removing) {
+                QCOMPARE(platform::storefile::remove(path, user->first), allowed || layout == "missing");
+                QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !allowed && layout != "missing");
+                if (layout.startsWith("link"))
+                    QCOMPARE(contentOf(target), Old); // the link goes, never what it leads to
+                continue;
+            }
+            QCOMPARE(platform::storefile::refusalForUser(path, user->first).isEmpty(), allowed);
+            QCOMPARE(platform::storefile::writeForUser(path, New, user->first), allowed);
+            QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+            if (layout != "missing") {
+                QCOMPARE(contentOf(file), allowed ? New : Old);
+                const struct stat after = statOf(file);
+                QCOMPARE(after.st_mode & 07777, mode_t(0600));
+                QCOMPARE(after.st_uid, layout == "link-root" || layout == "root" ? uid_t(0) : user->first);
+            }
+        }
+    }
+
     // A user who cannot hand a file to its owner's group does not take the file over.
     void ownerThatCannotBeKeptRefuses()
     {

@@ -19,6 +19,8 @@ struct StartupProbe {
 
     QTemporaryDir runtime;
     QTemporaryDir config;
+    // The folder of the entry for every user is there, as /etc/xdg is, so that root's start writes there.
+    bool configDirsMade = QDir().mkpath(config.filePath("xdg"));
 
     QProcessEnvironment environment() const
     {
