@@ -75,20 +75,45 @@ public:
 
     ~GSettingsStore() override { m_gio.object_unref(m_settings); }
 
-    bool holdsTargets() override { return m_gio.settings_get_int(m_settings, Key) == m_timeMs; }
+    bool holdsTargets() override { return storedValue() == m_timeMs; }
 
     // The backend (dconf) writes in its own service: a refused write shows only in the value that
-    // reads back once the write has gone through.
+    // reads back once the service has answered.
     bool writeTargets() override
     {
         if (!m_gio.settings_set_int(m_settings, Key, m_timeMs))
             return false;
-        m_gio.settings_sync();
+        m_gio.settings_sync(); // returns once the service has answered every write
         return holdsTargets();
     }
 
 private:
     static constexpr const char *Key = "double-click";
+
+    // The value the service holds. dconf reads from the database it mapped, and maps it anew only when
+    // the service flags a change in the runtime folder this process watches: a service started by a bus
+    // that has another runtime folder (or none) flags it elsewhere, and the old database, or none, stays
+    // mapped for the life of the process. A backend of its own maps the database as it is now.
+    int storedValue() const
+    {
+        GObject *current = nullptr;
+        m_gio.object_get(m_settings, "backend", &current, nullptr);
+        const bool dconf = current && QByteArray(m_gio.type_name(G_OBJECT_TYPE(current))) == "DConfSettingsBackend";
+        GSettingsBackend *fresh = dconf ? static_cast<GSettingsBackend *>(m_gio.object_new(G_OBJECT_TYPE(current), nullptr))
+                                        : nullptr;
+        if (current)
+            m_gio.object_unref(current);
+        if (!fresh)
+            return m_gio.settings_get_int(m_settings, Key);
+        GSettingsSchema *schema = nullptr;
+        m_gio.object_get(m_settings, "settings-schema", &schema, nullptr);
+        GSettings *reader = m_gio.settings_new_full(schema, fresh, nullptr);
+        const int value = m_gio.settings_get_int(reader, Key);
+        m_gio.object_unref(reader);
+        m_gio.settings_schema_unref(schema);
+        m_gio.object_unref(fresh);
+        return value;
+    }
 
     // GIO falls back to a backend in the process's memory when dconf is missing (or on request,
     // GSETTINGS_BACKEND=memory): it takes every write and no desktop ever sees one.

@@ -36,6 +36,7 @@ const GioLibrary *load()
         && resolve(handle, "g_settings_set_int", gio.settings_set_int)
         && resolve(handle, "g_settings_sync", gio.settings_sync)
         && resolve(handle, "g_object_get", gio.object_get)
+        && resolve(handle, "g_object_new", gio.object_new)
         && resolve(handle, "g_object_unref", gio.object_unref)
         && resolve(handle, "g_type_name", gio.type_name);
     if (!complete) {

@@ -26,6 +26,7 @@ struct GioLibrary {
     decltype(&::g_settings_set_int) settings_set_int;
     decltype(&::g_settings_sync) settings_sync;
     decltype(&::g_object_get) object_get;
+    decltype(&::g_object_new) object_new;
     decltype(&::g_object_unref) object_unref;
     decltype(&::g_type_name) type_name;
 };

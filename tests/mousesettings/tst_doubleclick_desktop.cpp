@@ -18,12 +18,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <glib.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -676,6 +678,68 @@ private slots:
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n'), expected);
         QCOMPARE(run(QStringLiteral(GSETTINGS), {"get", "org.gnome.desktop.peripherals.mouse", "double-click"}),
                  gsettings);
+    }
+
+    // A session bus started as a login script starts it, with `dbus-daemon --session --fork`, before the
+    // login's runtime folder was set: dconf's service, started by the write itself, flags its change in
+    // another folder than the one the program's dconf watches, so the database the program mapped before
+    // the write stays as it was. gsettings, a process of its own, reads the new value: the write was
+    // taken and must count as saved.
+    void gsettingsOnAForkedBus_data()
+    {
+        QTest::addColumn<int>("before"); // 0: no database yet
+        QTest::newRow("no database yet") << 0;
+        QTest::newRow("a database holding 300") << 300;
+    }
+    void gsettingsOnAForkedBus()
+    {
+        QFETCH(int, before);
+        if (!gnomeAndXfce())
+            QSKIP("the GNOME schema is only in the gnome-xfce session");
+        QTemporaryDir login;
+        QVERIFY(QDir(login.path()).mkpath("config") && QDir(login.path()).mkpath("cache"));
+        QVERIFY(QDir(login.path()).mkdir("runtime"));
+        QVERIFY(QFile::setPermissions(login.filePath("runtime"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QTemporaryDir emptyPath; // no xfconf-query, no KDE tools
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", login.filePath("config"));
+        env.insert("XDG_CACHE_HOME", login.filePath("cache"));
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        QProcess daemon;
+        daemon.setProcessEnvironment(env);
+        daemon.start(QStringLiteral(DBUS_DAEMON), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        QVERIFY(daemon.waitForFinished(10000));
+        const QStringList printed = QString::fromUtf8(daemon.readAllStandardOutput()).trimmed().split('\n');
+        QCOMPARE(printed.size(), qsizetype(2));
+        const pid_t bus = pid_t(printed[1].toInt());
+        QVERIFY(bus > 0);
+        const auto stopBus = qScopeGuard([bus] { ::kill(bus, SIGTERM); });
+
+        env.insert("DBUS_SESSION_BUS_ADDRESS", printed[0]);
+        env.insert("XDG_RUNTIME_DIR", login.filePath("runtime"));
+        const auto gsettings = [&](const QStringList &arguments) {
+            QProcess tool;
+            tool.setProcessEnvironment(env);
+            tool.start(QStringLiteral(GSETTINGS), QStringList{arguments[0], "org.gnome.desktop.peripherals.mouse",
+                                                              "double-click"} + arguments.mid(1));
+            return tool.waitForFinished(10000) && tool.exitCode() == 0
+                       ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed()
+                       : QStringLiteral("<failed>");
+        };
+        if (before)
+            QCOMPARE(gsettings({"set", QString::number(before)}), QString());
+        QCOMPARE(gsettings({"get"}), QString::number(before ? before : 400));
+
+        env.insert("PATH", emptyPath.path());
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(STORE_PROBE));
+        QVERIFY(probe.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n'),
+                 QStringList({"stores=4", "wrote=1 holds=1", "wrote=1 holds=1", "wrote=1 holds=1", "wrote=1 holds=1"}));
+        QCOMPARE(gsettings({"get"}), QStringLiteral("500"));
     }
 
     // Without HOME (a service, su -), GTK finds the account's home in the user database: the files go
