@@ -23,7 +23,10 @@ Q_LOGGING_CATEGORY(lcAutostart, "velmira.autostart")
 
 namespace platform {
 
-LinuxPlatform::LinuxPlatform() : m_hid(std::make_unique<LinuxHidBackend>()) {}
+LinuxPlatform::LinuxPlatform(QStringList shutdownPaths)
+    : m_hid(std::make_unique<LinuxHidBackend>()), m_shutdownPaths(std::move(shutdownPaths))
+{
+}
 LinuxPlatform::~LinuxPlatform() = default;
 
 HidBackend &LinuxPlatform::hid() { return *m_hid; }
@@ -149,7 +152,7 @@ std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(
     return platform::desktopDoubleClickStores(targets, QFile::decodeName(g_get_user_config_dir()), configDirs);
 }
 
-void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
+RestartResult LinuxPlatform::startRestart(QObject *parent) { return restartComputer(parent, m_shutdownPaths); }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<LinuxPlatform>(); }
 

@@ -125,6 +125,12 @@ public:
     virtual bool writeTargets() = 0;
 };
 
+// The system's answer to a restart request: started, or why not in words a person can act on.
+struct RestartResult {
+    bool started = false;
+    QString reason; // empty when started
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -155,8 +161,9 @@ public:
     // the user's mouse values in the registry on Windows, the desktops' own settings on Linux.
     virtual std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) = 0;
 
-    // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
-    virtual void startRestart(QObject *parent) = 0;
+    // Asks the system to restart the computer, waiting for its answer but not for the restart; a
+    // process object, if any, is a child of parent.
+    virtual RestartResult startRestart(QObject *parent) = 0;
 
     // Waits while the event loop runs on, so windows, the tray icon and its balloons stay drawn and
     // alive. Keeping input and the program's own slots away meanwhile is the caller's business.
