@@ -119,10 +119,25 @@ struct DoubleClickTargets {
 class DoubleClickStore {
 public:
     virtual ~DoubleClickStore() = default;
+    // The store as a person finds it: its file, or its key.
+    virtual QString name() const = 0;
     // Whether the store holds the targets already; a missing or unreadable value does not.
     virtual bool holdsTargets() = 0;
-    // Writes the targets; false when the system refused any of them.
+    // Writes the targets; false when the system refused any of them, with the reason in failure().
     virtual bool writeTargets() = 0;
+    // Why the last write was not saved; empty when the store could not tell.
+    QString failure() const { return m_failure; }
+
+protected:
+    // For writeTargets(): keeps the reason and answers false.
+    bool refuse(const QString &reason)
+    {
+        m_failure = reason;
+        return false;
+    }
+
+private:
+    QString m_failure;
 };
 
 // The system's answer to a restart request: started, or why not in words a person can act on.

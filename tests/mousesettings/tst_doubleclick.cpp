@@ -89,7 +89,8 @@ private slots:
         QCOMPARE(f.host.restartsStarted, 0);
     }
 
-    // A registry that refuses the write gets the warning, and no restart is offered, let alone started.
+    // A registry that refuses the write gets the warning and a line saying so, and no restart is offered,
+    // let alone started.
     void refusedWrite()
     {
         FormFixture f;
@@ -97,9 +98,12 @@ private slots:
         preset(f.host, {4, 4, 500});
         const QStringList before = stored(f.host);
         f.host.mouseSettingsRefused = true;
+        LogCapture log("velmira.doubleclick");
         ModalBoxes boxes;
         boxes.answerNext("Restart now");
         click(f);
+        QCOMPARE(log.lines, QStringList{"velmira.doubleclick: " + f.host.mouseSettingsPath()
+                                        + ": not saved: the registry refused the write"});
         QCOMPARE(boxes.seen.size(), size_t(1));
         QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);

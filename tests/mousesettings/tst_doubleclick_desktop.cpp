@@ -6,6 +6,7 @@
 #include "FakeDesktopShell.h"
 #include "FakePlatform.h"
 #include "FileObstacles.h"
+#include "LogCapture.h"
 #include "ModalBoxes.h"
 #include "ReadFile.h"
 #include "SmallFileSystem.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +123,17 @@ QStringList readBack()
         values << "gtk-3.0 gtk-double-click-time=" + NotAFile << "gtk-3.0 gtk-double-click-distance=" + NotAFile;
     }
     return values + gtk4();
+}
+
+// The one line that says which store was not saved and why: the store's file in the configuration
+// folder (or its key) and a reason matching why.
+void checkRefusalLine(const QStringList &lines, const QString &store, const QString &why)
+{
+    const QString name = store.startsWith(QLatin1String("GSettings ")) ? store : configPath(store);
+    QCOMPARE(lines.size(), qsizetype(1));
+    const QString prefix = "velmira.doubleclick: " + name + ": not saved: ";
+    QVERIFY2(lines[0].startsWith(prefix) && QRegularExpression(why).match(lines[0].mid(prefix.size())).hasMatch(),
+             qPrintable(lines[0]));
 }
 
 bool gnomeAndXfce() { return qEnvironmentVariable("VELMIRA_DESKTOP_SESSION") == QLatin1String("gnome-xfce"); }
@@ -330,12 +343,18 @@ private slots:
         QTest::addColumn<bool>("asFolder");
         QTest::addColumn<int>("store");
         QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QString>("name"); // of the store in the log line
+        QTest::addColumn<QString>("why");  // the line's reason, a pattern
         if (gnomeAndXfce())
-            QTest::newRow("dconf cannot write its database") << "dconf" << false << 0 << QStringList{"gsettings=400"};
-        QTest::newRow("kdeglobals is a folder") << "kdeglobals" << true << 3 << QStringList{"kdeglobals="};
+            QTest::newRow("dconf cannot write its database")
+                << "dconf" << false << 0 << QStringList{"gsettings=400"}
+                << "GSettings org.gnome.desktop.peripherals.mouse double-click" << "^it still reads 400 after the write";
+        QTest::newRow("kdeglobals is a folder") << "kdeglobals" << true << 3 << QStringList{"kdeglobals="} << "kdeglobals"
+                                                << "^(it is not a regular file|.*/kdeglobals cannot be read)";
         QTest::newRow("gtk-3.0 is a file") << "gtk-3.0" << false << 4
                                            << QStringList{"gtk-3.0 gtk-double-click-time=400",
-                                                          "gtk-3.0 gtk-double-click-distance=5"};
+                                                          "gtk-3.0 gtk-double-click-distance=5"}
+                                           << "gtk-3.0/settings.ini" << "^it cannot be read";
     }
     void storeRefuses()
     {
@@ -343,6 +362,8 @@ private slots:
         QFETCH(bool, asFolder);
         QFETCH(int, store);
         QFETCH(QStringList, seen);
+        QFETCH(QString, name);
+        QFETCH(QString, why);
         const QString path = configPath(blocked);
         if (QFileInfo(path).isDir())
             QVERIFY(QDir(path).removeRecursively());
@@ -351,7 +372,9 @@ private slots:
         else
             writeFile(path, "in the way\n");
 
+        LogCapture log("velmira.doubleclick");
         const std::vector<ModalBoxes::Box> boxes = click();
+        checkRefusalLine(log.lines, name, why);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
@@ -483,16 +506,20 @@ private slots:
         QTest::addColumn<QByteArray>("old");
         QTest::addColumn<int>("store");
         QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QString>("why"); // the log line's reason, a pattern
         QTest::newRow("kdeglobals, a symlink into a full disk")
             << "kdeglobals" << "disk" << qint64(0) << QByteArray("[KDE]\nSingleClick=false\nDoubleClickInterval=400\nColorScheme=x\n")
-            << 3 << QStringList{"kdeglobals=400"};
+            << 3 << QStringList{"kdeglobals=400"}
+            << (kdeTools() ? "^kwriteconfig5 (did not end|ended with exit code)" : "No space left on device$");
         QTest::newRow("gtk-3.0 on a full disk") << "gtk-3.0/settings.ini" << "gtk-3.0" << qint64(0) << gtkSettings(400, 5)
                                                 << 4
                                                 << QStringList{"gtk-3.0 gtk-double-click-time=400",
-                                                               "gtk-3.0 gtk-double-click-distance=5"};
+                                                               "gtk-3.0 gtk-double-click-distance=5"}
+                                                << "^it cannot be replaced: No space left on device$";
         QTest::newRow("gtk-4.0 on a disk with a page free")
             << "gtk-4.0/settings.ini" << "gtk-4.0" << qint64(4096) << gtkSettings(400, 5) << 6
-            << QStringList{"gtk-4.0 gtk-double-click-time=400", "gtk-4.0 gtk-double-click-distance=5"};
+            << QStringList{"gtk-4.0 gtk-double-click-time=400", "gtk-4.0 gtk-double-click-distance=5"}
+            << "^it cannot be replaced: No space left on device$";
     }
     void fullDisk()
     {
@@ -502,6 +529,7 @@ private slots:
         QFETCH(QByteArray, old);
         QFETCH(int, store);
         QFETCH(QStringList, seen);
+        QFETCH(QString, why);
         const bool inConfig = file.startsWith(disk);
         const QString mountPoint = inConfig ? configPath(disk) : sessionPath(disk);
         QVERIFY(QDir().mkpath(mountPoint));
@@ -516,7 +544,9 @@ private slots:
             QVERIFY(QFile::link(stored, configPath(file)));
         QVERIFY(fs.fill("filler", spare));
 
+        LogCapture log("velmira.doubleclick");
         const std::vector<ModalBoxes::Box> boxes = click();
+        checkRefusalLine(log.lines, file, why);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, Refused);
         QCOMPARE(host->restartsStarted, 0);
