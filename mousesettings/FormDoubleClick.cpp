@@ -47,5 +47,5 @@ void Form::onButtonDblClick()
         return;
     qCWarning(lcRestart, "the computer was not restarted: %s", qUtf8Printable(restart.reason));
     QMessageBox::warning(this, QStringLiteral("Error"),
-                         QStringLiteral("The computer could not be restarted: %1").arg(restart.reason));
+                         QStringLiteral("The computer could not be restarted.\n\n%1").arg(restart.reason));
 }

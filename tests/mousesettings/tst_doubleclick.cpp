@@ -160,7 +160,7 @@ private slots:
         if (refused) {
             QCOMPARE(boxes.seen[1].title, QStringLiteral("Error"));
             QCOMPARE(boxes.seen[1].icon, QMessageBox::Warning);
-            QCOMPARE(boxes.seen[1].text, "The computer could not be restarted: " + refusal);
+            QCOMPARE(boxes.seen[1].text, "The computer could not be restarted.\n\n" + refusal);
             QCOMPARE(boxes.seen[1].buttons, QStringList({"OK"}));
         }
         QCOMPARE(log.lines, refused ? QStringList{"velmira.restart: the computer was not restarted: " + refusal}

@@ -76,7 +76,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const QString Prefix = QStringLiteral("The computer could not be restarted: ");
+const QString Prefix = QStringLiteral("The computer could not be restarted.\n\n");
 
 } // namespace
 
