@@ -17,7 +17,8 @@ enum class TuningResult {
 };
 
 // Writes the targets to every store unless all of them hold them already. Every store is written,
-// also after one has refused, so each desktop that can take the values gets them.
+// also after one has refused, so each desktop that can take the values gets them; each refusal is a
+// velmira.doubleclick line naming the store and the reason.
 TuningResult tuneDoubleClick(const std::vector<std::unique_ptr<platform::DoubleClickStore>> &stores);
 
 } // namespace mousesettings

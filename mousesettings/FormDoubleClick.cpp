@@ -3,8 +3,11 @@
 #include "mousesettings/DoubleClickTuning.h"
 #include "platform/Platform.h"
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+
+Q_LOGGING_CATEGORY(lcRestart, "velmira.restart")
 
 // Sets the double-click tolerances to a 100 x 100 pixel rectangle and 500 ms in every store the system
 // has: the registry on Windows, the desktops' own settings on Linux.
@@ -37,6 +40,12 @@ void Form::onButtonDblClick()
     question.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
     question.exec();
 
-    if (question.clickedButton() == restartNow)
-        host.startRestart(this);
+    if (question.clickedButton() != restartNow)
+        return;
+    const platform::RestartResult restart = host.startRestart(this);
+    if (restart.started)
+        return;
+    qCWarning(lcRestart, "the computer was not restarted: %s", qUtf8Printable(restart.reason));
+    QMessageBox::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("The computer could not be restarted.\n\n%1").arg(restart.reason));
 }

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -22,34 +23,17 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDoubleClick, "velmira.doubleclick")
 
-// Why a file of a store is not written for the owner of the home it lies in; empty when it may be.
-QString refusalFor(const QString &path, std::optional<uid_t> owner)
-{
-    if (!owner)
-        return QString();
-    const QString refusal = storefile::refusalForUser(path, *owner);
-    if (!refusal.isEmpty())
-        qCWarning(lcDoubleClick, "%s not written: %s", qPrintable(path), qPrintable(refusal));
-    return refusal;
-}
-
-bool writeStoreFile(const QString &path, const QByteArray &content, std::optional<uid_t> owner)
-{
-    return owner ? storefile::writeForUser(path, content, *owner) : storefile::write(path, content);
-}
-
 // A store that root, started with another user's HOME, leaves alone: its service would write the
 // user's settings as root and leave files of root's in that home.
 class RefusedStore : public DoubleClickStore {
 public:
     explicit RefusedStore(QString name) : m_name(std::move(name)) {}
+    QString name() const override { return m_name; }
     bool holdsTargets() override { return false; }
     bool writeTargets() override
     {
-        qCWarning(lcDoubleClick, "%s not written: root started with another user's HOME would leave files of root's "
-                                 "there; start the program as that user",
-                  qPrintable(m_name));
-        return false;
+        return refuse(QStringLiteral("root started with another user's HOME would leave files of root's there; "
+                                     "start the program as that user"));
     }
 
 private:
@@ -64,19 +48,62 @@ std::optional<int> decimal(const QByteArray &text)
 }
 
 // Standard output of a run that ended with exit code 0; nothing otherwise (a missing property, no
-// daemon on the session bus, a refused write).
-std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments)
+// daemon on the session bus, a refused write), and then, in failure, how it ended.
+std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments, QString *failure = nullptr)
 {
     QProcess process;
     process.start(program, arguments, QIODevice::ReadOnly);
+    const QString tool = QFileInfo(program).fileName();
     if (!process.waitForFinished(5000)) {
+        const bool started = process.state() != QProcess::NotRunning;
+        const QString error = process.errorString();
         process.kill();
         process.waitForFinished();
+        if (failure)
+            *failure = started ? QStringLiteral("%1 did not end within 5 s").arg(tool)
+                               : QStringLiteral("%1 cannot be started: %2").arg(tool, error);
         return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (failure) {
+            const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+            *failure = (process.exitStatus() != QProcess::NormalExit
+                            ? QStringLiteral("%1 crashed").arg(tool)
+                            : QStringLiteral("%1 ended with exit code %2").arg(tool).arg(process.exitCode()))
+                       + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+        }
         return std::nullopt;
+    }
     return process.readAllStandardOutput();
+}
+
+// Why storefile::write could not replace path, as far as the system says.
+QString writeFailure(const QString &path, int error)
+{
+    if (storefile::kindOf(path) == storefile::Kind::Other)
+        return QStringLiteral("it is not a regular file (a folder, a device, a broken link?)");
+    return error ? QStringLiteral("it cannot be replaced: %1").arg(qt_error_string(error))
+                 : QStringLiteral("it cannot be replaced");
+}
+
+// Writes content to path; false with the reason in failure. For the user who owns the home (root
+// started with that user's HOME) only a file of that user's own is rewritten and nothing is made;
+// otherwise a missing folder is made first.
+bool writeStoreFile(const QString &path, const QByteArray &content, std::optional<uid_t> owner, QString &failure)
+{
+    if (owner) {
+        failure = storefile::refusalForUser(path, *owner);
+        if (!failure.isEmpty())
+            return false;
+    } else if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        failure = QStringLiteral("its folder %1 cannot be made").arg(QFileInfo(path).absolutePath());
+        return false;
+    }
+    errno = 0;
+    if (owner ? storefile::writeForUser(path, content, *owner) : storefile::write(path, content))
+        return true;
+    failure = writeFailure(path, errno);
+    return false;
 }
 
 // GNOME and the desktops built on its settings: org.gnome.desktop.peripherals.mouse, key double-click.
@@ -126,20 +153,51 @@ public:
 
     ~GSettingsStore() override { m_gio.object_unref(m_settings); }
 
-    bool holdsTargets() override { return m_gio.settings_get_int(m_settings, Key) == m_timeMs; }
+    QString name() const override { return QStringLiteral("GSettings org.gnome.desktop.peripherals.mouse double-click"); }
+
+    bool holdsTargets() override { return storedValue() == m_timeMs; }
 
     // The backend (dconf) writes in its own service: a refused write shows only in the value that
-    // reads back once the write has gone through.
+    // reads back once the service has answered.
     bool writeTargets() override
     {
         if (!m_gio.settings_set_int(m_settings, Key, m_timeMs))
-            return false;
-        m_gio.settings_sync();
-        return holdsTargets();
+            return refuse(QStringLiteral("the key is not writable (locked by the administrator?)"));
+        m_gio.settings_sync(); // returns once the service has answered every write
+        const int stored = storedValue();
+        if (stored != m_timeMs)
+            return refuse(QStringLiteral("it still reads %1 after the write: the settings service did not keep it "
+                                         "(dconf cannot write its database?)").arg(stored));
+        return true;
     }
 
 private:
     static constexpr const char *Key = "double-click";
+
+    // The value the service holds. dconf reads from the database it mapped, and maps it anew only when
+    // the service flags a change in the runtime folder this process watches: a service started by a bus
+    // that has another runtime folder (or none) flags it elsewhere, and the old database, or none, stays
+    // mapped for the life of the process. A backend of its own maps the database as it is now.
+    int storedValue() const
+    {
+        GObject *current = nullptr;
+        m_gio.object_get(m_settings, "backend", &current, nullptr);
+        const bool dconf = current && QByteArray(m_gio.type_name(G_OBJECT_TYPE(current))) == "DConfSettingsBackend";
+        GSettingsBackend *fresh = dconf ? static_cast<GSettingsBackend *>(m_gio.object_new(G_OBJECT_TYPE(current), nullptr))
+                                        : nullptr;
+        if (current)
+            m_gio.object_unref(current);
+        if (!fresh)
+            return m_gio.settings_get_int(m_settings, Key);
+        GSettingsSchema *schema = nullptr;
+        m_gio.object_get(m_settings, "settings-schema", &schema, nullptr);
+        GSettings *reader = m_gio.settings_new_full(schema, fresh, nullptr);
+        const int value = m_gio.settings_get_int(reader, Key);
+        m_gio.object_unref(reader);
+        m_gio.settings_schema_unref(schema);
+        m_gio.object_unref(fresh);
+        return value;
+    }
 
     // GIO falls back to a backend in the process's memory when dconf is missing (or on request,
     // GSETTINGS_BACKEND=memory): it takes every write and no desktop ever sees one.
@@ -183,28 +241,32 @@ public:
         });
     }
 
+    QString name() const override { return QStringLiteral("xfconf xsettings /Net/DoubleClickTime, /Net/DoubleClickDistance"); }
+
     bool writeTargets() override
     {
-        bool written = true;
+        QStringList failures;
         for (const auto &[property, number] : m_values) {
             // -n creates the property when it is missing, as an int.
-            written = run({QStringLiteral("-c"), QStringLiteral("xsettings"), QStringLiteral("-p"), property,
-                           QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("int"),
-                           QStringLiteral("-s"), QString::number(number)})
-                      && written;
+            QString failure;
+            if (!run({QStringLiteral("-c"), QStringLiteral("xsettings"), QStringLiteral("-p"), property,
+                      QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("int"),
+                      QStringLiteral("-s"), QString::number(number)},
+                     &failure))
+                failures << property + QStringLiteral(": ") + failure;
         }
-        return written;
+        return failures.isEmpty() || refuse(failures.join(QStringLiteral("; ")));
     }
 
 private:
-    std::optional<QByteArray> run(const QStringList &arguments) const { return runTool(m_program, arguments); }
+    std::optional<QByteArray> run(const QStringList &arguments, QString *failure = nullptr) const
+    {
+        return runTool(m_program, arguments, failure);
+    }
 
     QString m_program;
     std::vector<std::pair<QString, int>> m_values;
 };
-
-// The folder of a settings file, made when it is missing.
-bool makeFolderOf(const QString &path) { return QDir().mkpath(QFileInfo(path).absolutePath()); }
 
 // KDE through its own command-line clients, which know every rule of KConfig (the admin's locks, the
 // cascade of $XDG_CONFIG_DIRS, KDE's own marks). kwriteconfig5 exits with an error on a locked entry.
@@ -225,14 +287,23 @@ public:
         return out && decimal(*out) == m_timeMs;
     }
 
+    QString name() const override { return m_userFile; }
+
     bool writeTargets() override
     {
         if (storefile::kindOf(m_userFile) == storefile::Kind::Other)
-            return false;
+            return refuse(QStringLiteral("it is not a regular file (a folder, a device, a broken link?)"));
         // KConfig keeps the owner and mode of a file it rewrites (root's write through sudo -E).
-        return runTool(m_write, {QStringLiteral("--group"), QStringLiteral("KDE"), QStringLiteral("--key"),
-                                 QString::fromLatin1(Key), QString::number(m_timeMs)})
-               && holdsTargets();
+        QString failure;
+        if (!runTool(m_write, {QStringLiteral("--group"), QStringLiteral("KDE"), QStringLiteral("--key"),
+                               QString::fromLatin1(Key), QString::number(m_timeMs)},
+                     &failure))
+            return refuse(failure.endsWith(QLatin1String("exit code 2")) ? failure + QStringLiteral(" (an entry locked by the administrator?)")
+                                                                         : failure);
+        if (!holdsTargets())
+            return refuse(QStringLiteral("%1 does not read %2 after the write (locked by the administrator?)")
+                              .arg(QFileInfo(m_read).fileName()).arg(m_timeMs));
+        return true;
     }
 
 private:
@@ -256,31 +327,41 @@ public:
         return files && holds(*files);
     }
 
+    QString name() const override { return m_userFile; }
+
     bool writeTargets() override
     {
-        std::optional<QList<QByteArray>> files = readAll();
+        QString unreadable;
+        std::optional<QList<QByteArray>> files = readAll(&unreadable);
+        if (!files)
+            return refuse(QStringLiteral("%1 cannot be read (not a regular file, or too large)").arg(unreadable));
         // A locked entry keeps the admin's value whatever the user's file says.
-        if (!files || keyfile::kconfigLookup(*files, Group, Key).locked)
-            return false;
+        if (keyfile::kconfigLookup(*files, Group, Key).locked)
+            return refuse(QStringLiteral("[KDE] DoubleClickInterval is locked by the administrator ([$i])"));
         files->last() = keyfile::withValue(files->last(), Group, Key, QByteArray::number(m_timeMs),
                                            keyfile::Dialect::KConfig);
-        if (!holds(*files) || !refusalFor(m_userFile, m_owner).isEmpty())
-            return false;
-        return (m_owner || makeFolderOf(m_userFile)) && writeStoreFile(m_userFile, files->last(), m_owner);
+        if (!holds(*files))
+            return refuse(QStringLiteral("KDE would not read the new value from it"));
+        QString failure;
+        return writeStoreFile(m_userFile, files->last(), m_owner, failure) || refuse(failure);
     }
 
 private:
     static constexpr const char *Group = "KDE";
     static constexpr const char *Key = "DoubleClickInterval";
 
-    // Every file in the order KConfig reads them, the user's last; nothing when one cannot be read.
-    std::optional<QList<QByteArray>> readAll() const
+    // Every file in the order KConfig reads them, the user's last; nothing when one cannot be read,
+    // named in unreadable.
+    std::optional<QList<QByteArray>> readAll(QString *unreadable = nullptr) const
     {
         QList<QByteArray> files;
         for (const QString &path : m_systemFiles + QStringList{m_userFile}) {
             storefile::ReadResult file = storefile::read(path);
-            if (!file.ok())
+            if (!file.ok()) {
+                if (unreadable)
+                    *unreadable = path;
                 return std::nullopt;
+            }
             files.append(file.content);
         }
         return files;
@@ -313,17 +394,22 @@ public:
         return file.kind == storefile::Kind::Regular && holds(file.content);
     }
 
+    QString name() const override { return m_path; }
+
     bool writeTargets() override
     {
         const storefile::ReadResult file = storefile::read(m_path);
-        if (!file.ok() || (file.kind == storefile::Kind::Regular && !parses(file.content)))
-            return false;
+        if (!file.ok())
+            return refuse(QStringLiteral("it cannot be read (not a regular file, or too large)"));
+        if (file.kind == storefile::Kind::Regular && !parses(file.content))
+            return refuse(QStringLiteral("GLib's key-file parser rejects it, so GTK ignores it; it is left as it is"));
         QByteArray content = file.content;
         for (const auto &[key, number] : m_values)
             content = keyfile::withValue(content, Group, key, QByteArray::number(number));
-        if (!holds(content) || !refusalFor(m_path, m_owner).isEmpty())
-            return false;
-        return (m_owner || makeFolderOf(m_path)) && writeStoreFile(m_path, content, m_owner);
+        if (!holds(content))
+            return refuse(QStringLiteral("GTK would not read the new values from it"));
+        QString failure;
+        return writeStoreFile(m_path, content, m_owner, failure) || refuse(failure);
     }
 
 private:

@@ -20,7 +20,7 @@ const GioLibrary *load()
     // The soname the build was linked against before: GIO 2's, stable since 2.0.
     void *handle = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "velmira-calibration: GSettings is not available: %s\n", dlerror());
+        std::fprintf(stderr, "velmira-calibration: GIO is not available (no GSettings, no logind): %s\n", dlerror());
         return nullptr;
     }
     static GioLibrary gio;
@@ -36,10 +36,17 @@ const GioLibrary *load()
         && resolve(handle, "g_settings_set_int", gio.settings_set_int)
         && resolve(handle, "g_settings_sync", gio.settings_sync)
         && resolve(handle, "g_object_get", gio.object_get)
+        && resolve(handle, "g_object_new", gio.object_new)
         && resolve(handle, "g_object_unref", gio.object_unref)
-        && resolve(handle, "g_type_name", gio.type_name);
+        && resolve(handle, "g_type_name", gio.type_name)
+        && resolve(handle, "g_dbus_address_get_for_bus_sync", gio.dbus_address_get_for_bus_sync)
+        && resolve(handle, "g_dbus_connection_new_for_address_sync", gio.dbus_connection_new_for_address_sync)
+        && resolve(handle, "g_dbus_connection_call_sync", gio.dbus_connection_call_sync)
+        && resolve(handle, "g_dbus_connection_close_sync", gio.dbus_connection_close_sync)
+        && resolve(handle, "g_dbus_error_get_remote_error", gio.dbus_error_get_remote_error)
+        && resolve(handle, "g_dbus_error_strip_remote_error", gio.dbus_error_strip_remote_error);
     if (!complete) {
-        std::fprintf(stderr, "velmira-calibration: GSettings is not available: %s\n", dlerror());
+        std::fprintf(stderr, "velmira-calibration: GIO is not available (no GSettings, no logind): %s\n", dlerror());
         // The handle stays open: a library that was loaded may have started threads of its own.
         return nullptr;
     }

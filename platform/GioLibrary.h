@@ -1,8 +1,9 @@
 #pragma once
 
-// GIO is opened at the first look for a GSettings store, not with the program: mapping it and what it
-// pulls in (GObject, libmount, libblkid, libselinux, libffi) and running their constructors took some
-// 3 ms, close to a tenth of the window's start, for a library that only the double-click tuning uses.
+// GIO is opened at the first look for a GSettings store or the first restart, not with the program:
+// mapping it and what it pulls in (GObject, libmount, libblkid, libselinux, libffi) and running their
+// constructors took some 3 ms, close to a tenth of the window's start, for a library that only the
+// double-click tuning uses.
 // The headers give the types and prototypes; the calls go through the table below.
 
 // GIO names a structure member "signals", which Qt defines as a keyword.
@@ -26,8 +27,16 @@ struct GioLibrary {
     decltype(&::g_settings_set_int) settings_set_int;
     decltype(&::g_settings_sync) settings_sync;
     decltype(&::g_object_get) object_get;
+    decltype(&::g_object_new) object_new;
     decltype(&::g_object_unref) object_unref;
     decltype(&::g_type_name) type_name;
+    // The system bus, for logind.
+    decltype(&::g_dbus_address_get_for_bus_sync) dbus_address_get_for_bus_sync;
+    decltype(&::g_dbus_connection_new_for_address_sync) dbus_connection_new_for_address_sync;
+    decltype(&::g_dbus_connection_call_sync) dbus_connection_call_sync;
+    decltype(&::g_dbus_connection_close_sync) dbus_connection_close_sync;
+    decltype(&::g_dbus_error_get_remote_error) dbus_error_get_remote_error;
+    decltype(&::g_dbus_error_strip_remote_error) dbus_error_strip_remote_error;
 };
 
 // The table, once GIO is loaded; nullptr when it cannot be (the library or one of its functions is

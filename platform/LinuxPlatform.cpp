@@ -23,7 +23,10 @@ Q_LOGGING_CATEGORY(lcAutostart, "velmira.autostart")
 
 namespace platform {
 
-LinuxPlatform::LinuxPlatform() : m_hid(std::make_unique<LinuxHidBackend>()) {}
+LinuxPlatform::LinuxPlatform(QStringList shutdownPaths)
+    : m_hid(std::make_unique<LinuxHidBackend>()), m_shutdownPaths(std::move(shutdownPaths))
+{
+}
 LinuxPlatform::~LinuxPlatform() = default;
 
 HidBackend &LinuxPlatform::hid() { return *m_hid; }
@@ -193,7 +196,7 @@ std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(
     return platform::desktopDoubleClickStores(targets, configHome, configDirs, othersHomeOwner(configHome));
 }
 
-void LinuxPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
+RestartResult LinuxPlatform::startRestart(QObject *parent) { return restartComputer(parent, m_shutdownPaths); }
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<LinuxPlatform>(); }
 

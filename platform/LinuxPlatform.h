@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/LinuxRestart.h"
 #include "platform/Platform.h"
 
 namespace platform {
 
 class LinuxPlatform : public Platform {
 public:
-    LinuxPlatform();
+    // shutdownPaths: where shutdown is looked for when there is no logind to ask (tests give a stand-in's).
+    explicit LinuxPlatform(QStringList shutdownPaths = defaultShutdownPaths());
     ~LinuxPlatform() override;
 
     HidBackend &hid() override;
@@ -16,13 +18,11 @@ public:
     std::optional<QVariantMap> readProgramSettings(const QStringList &keys) override;
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
-    void startRestart(QObject *parent) override;
-
-    // systemd's shutdown takes "now" for no delay.
-    static Command restartCommand() { return {QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("now")}}; }
+    RestartResult startRestart(QObject *parent) override;
 
 private:
     std::unique_ptr<HidBackend> m_hid;
+    QStringList m_shutdownPaths;
 };
 
 } // namespace platform

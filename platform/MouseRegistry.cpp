@@ -26,7 +26,14 @@ bool MouseRegistryStore::writeTargets()
     m_settings->setValue(QStringLiteral("DoubleClickSpeed"), QString::number(m_targets.timeMs));
     // On the store before a restart can be started, and its refusal known.
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    switch (m_settings->status()) {
+    case QSettings::NoError: return true;
+    case QSettings::AccessError: return refuse(QStringLiteral("the registry refused the write"));
+    case QSettings::FormatError: break;
+    }
+    return refuse(QStringLiteral("the values could not be stored"));
 }
+
+QString MouseRegistryStore::name() const { return m_settings->fileName(); }
 
 } // namespace platform

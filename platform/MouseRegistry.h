@@ -16,6 +16,7 @@ class MouseRegistryStore : public DoubleClickStore {
 public:
     MouseRegistryStore(std::unique_ptr<QSettings> mouse, const DoubleClickTargets &targets);
 
+    QString name() const override;
     bool holdsTargets() override;
     bool writeTargets() override;
 

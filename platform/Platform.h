@@ -119,10 +119,31 @@ struct DoubleClickTargets {
 class DoubleClickStore {
 public:
     virtual ~DoubleClickStore() = default;
+    // The store as a person finds it: its file, or its key.
+    virtual QString name() const = 0;
     // Whether the store holds the targets already; a missing or unreadable value does not.
     virtual bool holdsTargets() = 0;
-    // Writes the targets; false when the system refused any of them.
+    // Writes the targets; false when the system refused any of them, with the reason in failure().
     virtual bool writeTargets() = 0;
+    // Why the last write was not saved; empty when the store could not tell.
+    QString failure() const { return m_failure; }
+
+protected:
+    // For writeTargets(): keeps the reason and answers false.
+    bool refuse(const QString &reason)
+    {
+        m_failure = reason;
+        return false;
+    }
+
+private:
+    QString m_failure;
+};
+
+// The system's answer to a restart request: started, or why not in words a person can act on.
+struct RestartResult {
+    bool started = false;
+    QString reason; // empty when started
 };
 
 class Platform {
@@ -155,8 +176,9 @@ public:
     // the user's mouse values in the registry on Windows, the desktops' own settings on Linux.
     virtual std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) = 0;
 
-    // Starts the restart of the computer, not waited for. The process object, if any, is a child of parent.
-    virtual void startRestart(QObject *parent) = 0;
+    // Asks the system to restart the computer, waiting for its answer but not for the restart; a
+    // process object, if any, is a child of parent.
+    virtual RestartResult startRestart(QObject *parent) = 0;
 
     // Waits while the event loop runs on, so windows, the tray icon and its balloons stay drawn and
     // alive. Keeping input and the program's own slots away meanwhile is the caller's business.

@@ -79,7 +79,11 @@ std::vector<std::unique_ptr<DoubleClickStore>> WindowsPlatform::doubleClickStore
     return stores;
 }
 
-void WindowsPlatform::startRestart(QObject *parent) { startCommand(parent, restartCommand()); }
+RestartResult WindowsPlatform::startRestart(QObject *parent)
+{
+    startCommand(parent, restartCommand());
+    return {true, {}};
+}
 
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
 

@@ -26,7 +26,7 @@ public:
     QString applicationFilePath() override;
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
-    void startRestart(QObject *parent) override;
+    RestartResult startRestart(QObject *parent) override;
 
     static Command restartCommand()
     {

@@ -1,7 +1,7 @@
 #include "FormFixture.h"
+#include "LogCapture.h"
 #include "ModalBoxes.h"
 
-#include "platform/LinuxPlatform.h"
 #include "platform/WindowsPlatform.h"
 
 #include <QFile>
@@ -89,7 +89,8 @@ private slots:
         QCOMPARE(f.host.restartsStarted, 0);
     }
 
-    // A registry that refuses the write gets the warning, and no restart is offered, let alone started.
+    // A registry that refuses the write gets the warning and a line saying so, and no restart is offered,
+    // let alone started.
     void refusedWrite()
     {
         FormFixture f;
@@ -97,9 +98,12 @@ private slots:
         preset(f.host, {4, 4, 500});
         const QStringList before = stored(f.host);
         f.host.mouseSettingsRefused = true;
+        LogCapture log("velmira.doubleclick");
         ModalBoxes boxes;
         boxes.answerNext("Restart now");
         click(f);
+        QCOMPARE(log.lines, QStringList{"velmira.doubleclick: " + f.host.mouseSettingsPath()
+                                        + ": not saved: the registry refused the write"});
         QCOMPARE(boxes.seen.size(), size_t(1));
         QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
@@ -122,27 +126,45 @@ private slots:
         QCOMPARE(stored(f.host), Written);
     }
 
+    // A refused restart is a warning with the system's reason, and a log line; a started one says nothing.
     void restartAnswers_data()
     {
         QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("refusal"); // the system's reason; empty: it restarts
         QTest::addColumn<int>("restarts");
-        QTest::newRow("Restart now") << "Restart now" << 1;
-        QTest::newRow("Restart later") << "Restart later" << 0;
+        QTest::newRow("Restart now") << "Restart now" << QString() << 1;
+        QTest::newRow("Restart later") << "Restart later" << QString() << 0;
+        QTest::newRow("Restart now, refused")
+            << "Restart now" << "logind refused: Access denied (org.freedesktop.DBus.Error.AccessDenied)" << 1;
+        QTest::newRow("Restart later, a restart would be refused") << "Restart later" << "no shutdown" << 0;
     }
     void restartAnswers()
     {
         QFETCH(QString, answer);
+        QFETCH(QString, refusal);
         QFETCH(int, restarts);
         FormFixture f;
         f.make();
+        if (!refusal.isEmpty())
+            f.host.restartAnswer = {false, refusal};
+        LogCapture log("velmira.restart");
         ModalBoxes boxes;
         boxes.answerNext(answer);
         click(f);
-        QCOMPARE(boxes.seen.size(), size_t(1));
+        const bool refused = restarts && !refusal.isEmpty();
+        QCOMPARE(boxes.seen.size(), size_t(refused ? 2 : 1));
         QCOMPARE(boxes.seen[0].answered, answer);
         QCOMPARE(f.host.restartsStarted, restarts);
         if (restarts)
             QCOMPARE(f.host.lastRestartParent, static_cast<QObject *>(f.form.get()));
+        if (refused) {
+            QCOMPARE(boxes.seen[1].title, QStringLiteral("Error"));
+            QCOMPARE(boxes.seen[1].icon, QMessageBox::Warning);
+            QCOMPARE(boxes.seen[1].text, "The computer could not be restarted.\n\n" + refusal);
+            QCOMPARE(boxes.seen[1].buttons, QStringList({"OK"}));
+        }
+        QCOMPARE(log.lines, refused ? QStringList{"velmira.restart: the computer was not restarted: " + refusal}
+                                    : QStringList{});
     }
 
     // Escape and a close request leave the question up; Enter then takes the default, "Restart later".
@@ -168,12 +190,9 @@ private slots:
         QCOMPARE(stored(f.host), Written);
     }
 
-    // The restart commands, as data: systemd's "shutdown -r now" and Windows' "shutdown -r -t 0". They
-    // are never started by a test.
-    void restartCommands()
+    // Windows' restart command, as data: it is never started by a test.
+    void restartCommand()
     {
-        QCOMPARE(platform::LinuxPlatform::restartCommand(),
-                 (platform::Command{"shutdown", {"-r", "now"}}));
         QCOMPARE(platform::WindowsPlatform::restartCommand(), (platform::Command{"shutdown", {"-r", "-t", "0"}}));
     }
 };

@@ -6,6 +6,7 @@
 #include "FakeDesktopShell.h"
 #include "FakePlatform.h"
 #include "FileObstacles.h"
+#include "LogCapture.h"
 #include "ModalBoxes.h"
 #include "ReadFile.h"
 #include "SmallFileSystem.h"
@@ -19,12 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <glib.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +124,17 @@ QStringList readBack()
         values << "gtk-3.0 gtk-double-click-time=" + NotAFile << "gtk-3.0 gtk-double-click-distance=" + NotAFile;
     }
     return values + gtk4();
+}
+
+// The one line that says which store was not saved and why: the store's file in the configuration
+// folder (or its key) and a reason matching why.
+void checkRefusalLine(const QStringList &lines, const QString &store, const QString &why)
+{
+    const QString name = store.startsWith(QLatin1String("GSettings ")) ? store : configPath(store);
+    QCOMPARE(lines.size(), qsizetype(1));
+    const QString prefix = "velmira.doubleclick: " + name + ": not saved: ";
+    QVERIFY2(lines[0].startsWith(prefix) && QRegularExpression(why).match(lines[0].mid(prefix.size())).hasMatch(),
+             qPrintable(lines[0]));
 }
 
 bool gnomeAndXfce() { return qEnvironmentVariable("VELMIRA_DESKTOP_SESSION") == QLatin1String("gnome-xfce"); }
@@ -329,12 +344,18 @@ private slots:
         QTest::addColumn<bool>("asFolder");
         QTest::addColumn<int>("store");
         QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QString>("name"); // of the store in the log line
+        QTest::addColumn<QString>("why");  // the line's reason, a pattern
         if (gnomeAndXfce())
-            QTest::newRow("dconf cannot write its database") << "dconf" << false << 0 << QStringList{"gsettings=400"};
-        QTest::newRow("kdeglobals is a folder") << "kdeglobals" << true << 3 << QStringList{"kdeglobals="};
+            QTest::newRow("dconf cannot write its database")
+                << "dconf" << false << 0 << QStringList{"gsettings=400"}
+                << "GSettings org.gnome.desktop.peripherals.mouse double-click" << "^it still reads 400 after the write";
+        QTest::newRow("kdeglobals is a folder") << "kdeglobals" << true << 3 << QStringList{"kdeglobals="} << "kdeglobals"
+                                                << "^(it is not a regular file|.*/kdeglobals cannot be read)";
         QTest::newRow("gtk-3.0 is a file") << "gtk-3.0" << false << 4
                                            << QStringList{"gtk-3.0 gtk-double-click-time=400",
-                                                          "gtk-3.0 gtk-double-click-distance=5"};
+                                                          "gtk-3.0 gtk-double-click-distance=5"}
+                                           << "gtk-3.0/settings.ini" << "^it cannot be read";
     }
     void storeRefuses()
     {
@@ -342,6 +363,8 @@ private slots:
         QFETCH(bool, asFolder);
         QFETCH(int, store);
         QFETCH(QStringList, seen);
+        QFETCH(QString, name);
+        QFETCH(QString, why);
         const QString path = configPath(blocked);
         if (QFileInfo(path).isDir())
             QVERIFY(QDir(path).removeRecursively());
@@ -350,7 +373,9 @@ private slots:
         else
             writeFile(path, "in the way\n");
 
+        LogCapture log("velmira.doubleclick");
         const std::vector<ModalBoxes::Box> boxes = click();
+        checkRefusalLine(log.lines, name, why);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
@@ -482,16 +507,20 @@ private slots:
         QTest::addColumn<QByteArray>("old");
         QTest::addColumn<int>("store");
         QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QString>("why"); // the log line's reason, a pattern
         QTest::newRow("kdeglobals, a symlink into a full disk")
             << "kdeglobals" << "disk" << qint64(0) << QByteArray("[KDE]\nSingleClick=false\nDoubleClickInterval=400\nColorScheme=x\n")
-            << 3 << QStringList{"kdeglobals=400"};
+            << 3 << QStringList{"kdeglobals=400"}
+            << (kdeTools() ? "^kwriteconfig5 (did not end|ended with exit code)" : "No space left on device$");
         QTest::newRow("gtk-3.0 on a full disk") << "gtk-3.0/settings.ini" << "gtk-3.0" << qint64(0) << gtkSettings(400, 5)
                                                 << 4
                                                 << QStringList{"gtk-3.0 gtk-double-click-time=400",
-                                                               "gtk-3.0 gtk-double-click-distance=5"};
+                                                               "gtk-3.0 gtk-double-click-distance=5"}
+                                                << "^it cannot be replaced: No space left on device$";
         QTest::newRow("gtk-4.0 on a disk with a page free")
             << "gtk-4.0/settings.ini" << "gtk-4.0" << qint64(4096) << gtkSettings(400, 5) << 6
-            << QStringList{"gtk-4.0 gtk-double-click-time=400", "gtk-4.0 gtk-double-click-distance=5"};
+            << QStringList{"gtk-4.0 gtk-double-click-time=400", "gtk-4.0 gtk-double-click-distance=5"}
+            << "^it cannot be replaced: No space left on device$";
     }
     void fullDisk()
     {
@@ -501,6 +530,7 @@ private slots:
         QFETCH(QByteArray, old);
         QFETCH(int, store);
         QFETCH(QStringList, seen);
+        QFETCH(QString, why);
         const bool inConfig = file.startsWith(disk);
         const QString mountPoint = inConfig ? configPath(disk) : sessionPath(disk);
         QVERIFY(QDir().mkpath(mountPoint));
@@ -515,7 +545,9 @@ private slots:
             QVERIFY(QFile::link(stored, configPath(file)));
         QVERIFY(fs.fill("filler", spare));
 
+        LogCapture log("velmira.doubleclick");
         const std::vector<ModalBoxes::Box> boxes = click();
+        checkRefusalLine(log.lines, file, why);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, Refused);
         QCOMPARE(host->restartsStarted, 0);
@@ -677,6 +709,68 @@ private slots:
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n'), expected);
         QCOMPARE(run(QStringLiteral(GSETTINGS), {"get", "org.gnome.desktop.peripherals.mouse", "double-click"}),
                  gsettings);
+    }
+
+    // A session bus started as a login script starts it, with `dbus-daemon --session --fork`, before the
+    // login's runtime folder was set: dconf's service, started by the write itself, flags its change in
+    // another folder than the one the program's dconf watches, so the database the program mapped before
+    // the write stays as it was. gsettings, a process of its own, reads the new value: the write was
+    // taken and must count as saved.
+    void gsettingsOnAForkedBus_data()
+    {
+        QTest::addColumn<int>("before"); // 0: no database yet
+        QTest::newRow("no database yet") << 0;
+        QTest::newRow("a database holding 300") << 300;
+    }
+    void gsettingsOnAForkedBus()
+    {
+        QFETCH(int, before);
+        if (!gnomeAndXfce())
+            QSKIP("the GNOME schema is only in the gnome-xfce session");
+        QTemporaryDir login;
+        QVERIFY(QDir(login.path()).mkpath("config") && QDir(login.path()).mkpath("cache"));
+        QVERIFY(QDir(login.path()).mkdir("runtime"));
+        QVERIFY(QFile::setPermissions(login.filePath("runtime"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QTemporaryDir emptyPath; // no xfconf-query, no KDE tools
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", login.filePath("config"));
+        env.insert("XDG_CACHE_HOME", login.filePath("cache"));
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        QProcess daemon;
+        daemon.setProcessEnvironment(env);
+        daemon.start(QStringLiteral(DBUS_DAEMON), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        QVERIFY(daemon.waitForFinished(10000));
+        const QStringList printed = QString::fromUtf8(daemon.readAllStandardOutput()).trimmed().split('\n');
+        QCOMPARE(printed.size(), qsizetype(2));
+        const pid_t bus = pid_t(printed[1].toInt());
+        QVERIFY(bus > 0);
+        const auto stopBus = qScopeGuard([bus] { ::kill(bus, SIGTERM); });
+
+        env.insert("DBUS_SESSION_BUS_ADDRESS", printed[0]);
+        env.insert("XDG_RUNTIME_DIR", login.filePath("runtime"));
+        const auto gsettings = [&](const QStringList &arguments) {
+            QProcess tool;
+            tool.setProcessEnvironment(env);
+            tool.start(QStringLiteral(GSETTINGS), QStringList{arguments[0], "org.gnome.desktop.peripherals.mouse",
+                                                              "double-click"} + arguments.mid(1));
+            return tool.waitForFinished(10000) && tool.exitCode() == 0
+                       ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed()
+                       : QStringLiteral("<failed>");
+        };
+        if (before)
+            QCOMPARE(gsettings({"set", QString::number(before)}), QString());
+        QCOMPARE(gsettings({"get"}), QString::number(before ? before : 400));
+
+        env.insert("PATH", emptyPath.path());
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(STORE_PROBE));
+        QVERIFY(probe.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n'),
+                 QStringList({"stores=4", "wrote=1 holds=1", "wrote=1 holds=1", "wrote=1 holds=1", "wrote=1 holds=1"}));
+        QCOMPARE(gsettings({"get"}), QStringLiteral("500"));
     }
 
     // Without HOME (a service, su -), GTK finds the account's home in the user database: the files go

@@ -116,6 +116,7 @@ public:
     std::vector<FakeAutostart> autostartWrites;
     int restartsStarted = 0;
     QObject *lastRestartParent = nullptr;
+    RestartResult restartAnswer{true, {}}; // what startRestart answers
     // Called by sleepMs after recording, so a test can see what had happened before the wait.
     std::function<void(int)> onSleep;
     std::vector<int> eventWaits;             // waits with the event loop running, in order; none waits
@@ -142,10 +143,11 @@ public:
     QString applicationFilePath() override { return programPath; }
     void setAutostart(bool enabled, const QString &path) override { autostartWrites.push_back({enabled, path}); }
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
-    void startRestart(QObject *parent) override
+    RestartResult startRestart(QObject *parent) override
     {
         ++restartsStarted;
         lastRestartParent = parent;
+        return restartAnswer;
     }
     void waitWithEventsRunning(int ms) override
     {
