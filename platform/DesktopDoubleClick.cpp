@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -20,8 +19,6 @@
 namespace platform {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDoubleClick, "velmira.doubleclick")
 
 // A store that root, started with another user's HOME, leaves alone: its service would write the
 // user's settings as root and leave files of root's in that home.
