@@ -67,10 +67,12 @@ bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map);
 // The price is paid at the touches of high leverage, whose distance carries the others' errors too:
 // taps off by s on each axis (independent, normally distributed) put a touch s / sqrt(1 - leverage)
 // off per axis. The right-hand corners of the 5-point layout (leverage 0.75, foreseen from the left
-// column and each other) are twice as far off as the taps. With s = 2 mm, 0.2 % of 5-point runs are
-// refused on large screens and up to 0.4 % on 7-inch ones, where 2 mm is a thirtieth of the targets'
-// spread and the taps' errors move the leverages too; 16-point runs (leverage 0.27 at most)
-// practically never. Taps that are all within d of their targets on each axis put a touch at most
+// column and each other) are twice as far off as the taps. With s = 2 mm, at most 0.2 % of 5-point
+// runs are refused on large screens and 0.4 % on 7-inch ones, where 2 mm is a thirtieth of the
+// targets' spread and the others' errors also bend the map that foresees the corner; 16-point runs
+// (leverage 0.27 at most) practically never. Frames of real installations on screens of 100 dpi
+// (tst_fit_decision's generators: offset, scaled 0.8 to 1.25, rotated, sheared, mirrored, bent by up
+// to 0.5 % of the screen, every touch off by up to 10 px on each axis) stay below 11.2 mm. Taps that are all within d of their targets on each axis put a touch at most
 // 4 d off per axis with 5 points (the alternating pattern at a right-hand corner), 3 d with 16: taps
 // within 2 mm are never refused, 11.3 mm at worst. Judging the residual by its own spread instead
 // (divided by the square root of 1 - leverage) would share the refusals evenly among the touches, but
@@ -94,7 +96,7 @@ struct RunScreen {
 
 // Whether the physical size can be that of a real screen of that many pixels: both sides finite and
 // positive, a diagonal of 2 to 200 inches, and pixels no more than twice as wide as high or the other
-// way round (a size given as the aspect ratio, 16 x 9 mm or 160 x 90 for a 4:3 mode, is not).
+// way round (16 x 9 mm, the aspect ratio given as a size, is not).
 bool physicalSizePlausible(const RunScreen &screen);
 
 // What a touch's distance is measured in.
