@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -153,11 +154,13 @@ void addDisplayRows()
     }
 }
 
-// Whether the run is refused for a touch too far from where the others put it.
-bool tooFar(const std::vector<QPointF> &measured, const Panel &display)
+// Whether the program writes a run on that screen: the map is usable and no touch lies too far from
+// the others.
+bool writtenOn(const std::vector<QPointF> &measured, const Panel &display)
 {
     const int n = int(measured.size());
-    return worstResidual(targetTable(n), measured.data(), n, fitTo(measured), runScreen(display)).tooFar();
+    const AffineMap m = fitTo(measured);
+    return usable(measured, m) && !worstResidual(targetTable(n), measured.data(), n, m, runScreen(display)).tooFar();
 }
 
 } // namespace
@@ -537,17 +540,17 @@ private slots:
         const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
         const int runs = 10000;
         int refused = 0;
+        std::vector<QPointF> measured(static_cast<size_t>(pointCount));
         for (int k = 0; k < runs; ++k) {
             const simulated::Frame frame = simulated::realisticFrame(random, screen);
-            QList<QPoint> taps;
-            for (const QPoint &target : drawn) {
+            for (int i = 0; i < pointCount; ++i) {
                 const QPointF landed =
-                    QPointF(target) + QPointF(random.normal(2), random.normal(2)) / display.mmPerPixel();
+                    QPointF(drawn[i]) + QPointF(random.normal(2), random.normal(2)) / display.mmPerPixel();
                 const QPointF p = frame.reported(landed, screen);
-                taps << QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+                measured[size_t(i)] = toDeviceUnits(QPoint(int(std::lround(p.x())), int(std::lround(p.y()))),
+                                                    screen.width(), screen.height());
             }
-            const std::vector<QPointF> measured = inDeviceUnits(taps, screen);
-            if (!usable(measured, fitTo(measured)) || tooFar(measured, display))
+            if (!writtenOn(measured, display))
                 ++refused;
         }
         qDebug("%d of %d runs refused", refused, runs);
@@ -565,18 +568,26 @@ private slots:
         QFETCH(Panel, display);
         const QSize screen = display.pixels;
         const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
-        // The most whole pixels a tap may be off and stay within 2 mm.
+        // The most whole pixels a tap may be off and stay within 2 mm, and each tap's four corners as the
+        // dialog stores them.
         const int off = int(2 / display.mmPerPixel());
+        std::vector<std::array<QPointF, 4>> corners;
+        for (const QPoint &target : drawn) {
+            std::array<QPointF, 4> c;
+            for (int k = 0; k < 4; ++k)
+                c[size_t(k)] = toDeviceUnits(target + QPoint(k & 1 ? off : -off, k & 2 ? off : -off), screen.width(),
+                                             screen.height());
+            corners.push_back(c);
+        }
         const int bits = pointCount == 5 ? 2 * pointCount : pointCount;
+        std::vector<QPointF> measured(static_cast<size_t>(pointCount));
         for (int pattern = 0; pattern < 1 << bits; ++pattern) {
-            QList<QPoint> taps;
             for (int i = 0; i < pointCount; ++i) {
-                const int sx = pattern >> i & 1 ? 1 : -1;
-                const int sy = pointCount == 5 ? (pattern >> (pointCount + i) & 1 ? 1 : -1) : sx;
-                taps << drawn[i] + QPoint(sx * off, sy * off);
+                const int x = (pattern >> i) & 1;
+                const int y = pointCount == 5 ? (pattern >> (pointCount + i)) & 1 : x;
+                measured[size_t(i)] = corners[size_t(i)][size_t(x + 2 * y)];
             }
-            const std::vector<QPointF> measured = inDeviceUnits(taps, screen);
-            if (!usable(measured, fitTo(measured)) || tooFar(measured, display))
+            if (!writtenOn(measured, display))
                 QFAIL(qPrintable(QStringLiteral("taps %1 px off, pattern %2 refused, a touch %3 mm from the others")
                                      .arg(off)
                                      .arg(pattern, bits, 2, QLatin1Char('0'))
@@ -598,11 +609,11 @@ private slots:
                 const double angle = direction * std::acos(-1.0) / 8;
                 // Rounded outwards to whole pixels, so that the recorded tap is 15 mm off or more.
                 const QPointF mm(15 * std::cos(angle), 15 * std::sin(angle));
-                const auto outwards = [&](double v) { return int(v < 0 ? std::floor(v) : std::ceil(v - 1e-9)); };
+                const auto outwards = [](double v) { return int(v < 0 ? std::floor(v) : std::ceil(v - 1e-9)); };
                 QList<QPoint> taps = drawn;
                 taps[j] += QPoint(outwards(mm.x() / display.mmPerPixel()), outwards(mm.y() / display.mmPerPixel()));
                 const std::vector<QPointF> measured = inDeviceUnits(taps, screen);
-                if (usable(measured, fitTo(measured)) && !tooFar(measured, display))
+                if (writtenOn(measured, display))
                     QFAIL(qPrintable(QStringLiteral("touch %1 moved %2 px, %3 px, written")
                                          .arg(j + 1)
                                          .arg(taps[j].x() - drawn[j].x())
