@@ -2,6 +2,7 @@
 
 #include "controller/Packets.h"
 
+#include "calibration/AffineFit.h"
 #include "calibration/Targets.h"
 
 #include <cmath>
@@ -96,8 +97,7 @@ bool physicalSizePlausible(const RunScreen &screen)
     return inches >= 2 && inches <= 200 && pixelShape >= 0.5 && pixelShape <= 2;
 }
 
-Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map,
-                       const RunScreen &screen)
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const RunScreen &screen)
 {
     Residual worst;
     // One device unit on each axis, in the unit the distance is judged in.
@@ -126,6 +126,8 @@ Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, c
     const double det = m.xx * m.yy - m.xy * m.xy;
     if (!std::isfinite(det) || !(det > 0) || !std::isfinite(perUnitX) || !std::isfinite(perUnitY))
         return unjudged();
+    AffineMap map;
+    fitAffine(targets, measured, n, map.a, map.b, map.c, map.d, map.e, map.f);
     for (int i = 0; i < n; ++i) {
         const double dx = measured[i].x() - m.mx, dy = measured[i].y() - m.my;
         const double leverage = 1.0 / n + (dx * dx * m.yy - 2 * dx * dy * m.xy + dy * dy * m.xx) / det;

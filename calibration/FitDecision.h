@@ -61,8 +61,8 @@ bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map);
 // distance is the touch's residual in the fit of all touches divided by 1 - leverage, its leverage
 // being the share the touch has in its own fitted value. With the others on their targets that
 // distance is the touch's own error, whatever its leverage, so a touch 15 mm off is refused at every
-// target of both layouts; the half millimetre below that is for the rounding of the touches to
-// pixels on large screens with few of them.
+// target of both layouts; the half millimetre below that is for the truncation of a touch to a
+// device unit (0.3 mm on a 55-inch screen) and to a pixel.
 //
 // The price is paid at the touches of high leverage, whose distance carries the others' errors too:
 // taps off by s on each axis (independent, normally distributed) put a touch s / sqrt(1 - leverage)
@@ -116,12 +116,14 @@ struct Residual {
     bool tooFar() const { return !(distance < limit); }
 };
 
-// The touch farthest from where the other n - 1 put it, given the map fitted from all n touches and
-// the screen the run was on: |residual| / (1 - leverage) per touch, in millimetres where the screen's
-// physical size is plausible, as a share of its diagonal otherwise. Fewer than four touches leave no
-// touch to be foreseen from the others (index -1); touches that do not span the plane, a non-finite
-// map or a touch the fit must pass through exactly give an infinite distance.
-Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map,
-                       const RunScreen &screen);
+// The touch farthest from where the other n - 1 put it, on the screen the run was on: with the map
+// fitted from all n touches to the targets, |residual| / (1 - leverage) per touch, in millimetres
+// where the screen's physical size is plausible, as a share of its diagonal otherwise. The targets are
+// where the touches were meant to be as the dialog stores them (drawnTargetUnits, TouchReduction.h), so that
+// exact touches lie exactly on them and nothing of the truncation to pixels and device units is taken
+// for an error of the hand. Fewer than four touches leave no touch to be foreseen from the others
+// (index -1); touches that do not span the plane or a touch the fit must pass through exactly give
+// an infinite distance.
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const RunScreen &screen);
 
 } // namespace calibration

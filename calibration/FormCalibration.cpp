@@ -6,6 +6,7 @@
 #include "calibration/Dialog.h"
 #include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
+#include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
 #include "mainwindow/Placement.h"
 
@@ -72,8 +73,9 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         // Its distance is judged on the screen the run was on, in millimetres where the desktop gives
         // that screen's size.
         const QSizeF millimetres = dialog.screenMillimetres();
+        const QList<QPointF> drawn = calibration::drawnTargetUnits(pointCount, layoutMode, s.width, s.height);
         const calibration::Residual worst =
-            calibration::worstResidual(targets, measuredPoints.data(), pointCount, map,
+            calibration::worstResidual(drawn.constData(), measuredPoints.data(), pointCount,
                                        {s.width, s.height, millimetres.width(), millimetres.height()});
         const bool consistent = !usable || !worst.tooFar();
         if (!consistent)

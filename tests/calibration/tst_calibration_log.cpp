@@ -116,12 +116,8 @@ private slots:
         // The left-middle touch of a 1920 x 1080 run 100 px to the right, the others exact.
         std::vector<QPointF> touches(calibration::fivePointTargets.begin(), calibration::fivePointTargets.end());
         touches[4] += QPointF(100.0 * calibration::DeviceUnits / 1920, 0);
-        calibration::AffineMap map;
-        calibration::fitAffine(calibration::fivePointTargets.data(), touches.data(), 5, map.a, map.b, map.c, map.d,
-                               map.e, map.f);
         const calibration::Residual worst = calibration::worstResidual(
-            calibration::fivePointTargets.data(), touches.data(), 5, map,
-            {1920, 1080, millimetres.width(), millimetres.height()});
+            calibration::fivePointTargets.data(), touches.data(), 5, {1920, 1080, millimetres.width(), millimetres.height()});
         QCOMPARE(calibration::refusedCalibrationLine(worst, 5), line);
     }
 

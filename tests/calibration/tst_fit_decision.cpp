@@ -38,6 +38,12 @@ const QPointF *targetTable(int pointCount)
 }
 int layoutOf(int pointCount) { return pointCount == 5 ? 2 : 1; }
 
+// The touches a run stores when every tap is right on its target.
+QList<QPointF> drawnOn(int pointCount, const RunScreen &screen)
+{
+    return drawnTargetUnits(pointCount, layoutOf(pointCount), screen.width, screen.height);
+}
+
 AffineMap fitTo(const std::vector<QPointF> &measured)
 {
     AffineMap m;
@@ -96,7 +102,7 @@ std::vector<QPointF> lineSet(simulated::Line kind, bool withinAPixel, QSize scre
 double distanceFromTheOthers(const std::vector<QPointF> &measured, int j, const RunScreen &screen)
 {
     const int n = int(measured.size());
-    const QPointF *targets = targetTable(n);
+    const QList<QPointF> targets = drawnOn(n, screen);
     std::vector<QPointF> otherTargets, others;
     for (int i = 0; i < n; ++i) {
         if (i != j) {
@@ -119,12 +125,12 @@ double farthestFromTheOthers(const std::vector<QPointF> &measured, const RunScre
     return farthest;
 }
 
-// Whether the program writes a run: the map is usable and no touch lies too far from the others.
-bool written(const std::vector<QPointF> &measured, const RunScreen &screen)
+// Whether the program writes a run: the map is usable and no touch lies too far from the others,
+// judged against the targets as drawn.
+bool written(const std::vector<QPointF> &measured, const QList<QPointF> &drawn, const RunScreen &screen)
 {
     const int n = int(measured.size());
-    const AffineMap m = fitTo(measured);
-    return usable(measured, m) && !worstResidual(targetTable(n), measured.data(), n, m, screen).tooFar();
+    return usable(measured, fitTo(measured)) && !worstResidual(drawn.constData(), measured.data(), n, screen).tooFar();
 }
 
 // A screen as Qt gives it where the platform says nothing better: 100 dpi.
@@ -144,7 +150,7 @@ void addDisplayRows()
 {
     QTest::addColumn<int>("pointCount");
     QTest::addColumn<Panel>("display");
-    const QList<QSize> resolutions{{800, 480},   {1024, 768},  {1280, 1024}, {1366, 768},
+    const QList<QSize> resolutions{{800, 480},   {1024, 768},  {1280, 1024}, {1366, 768}, {1440, 900},
                                    {1920, 1080}, {2560, 1080}, {3840, 2160}, {1080, 1920}};
     for (int n : {5, 16}) {
         for (double inches : {7.0, 55.0}) {
@@ -156,11 +162,9 @@ void addDisplayRows()
 
 // Whether the program writes a run on that screen: the map is usable and no touch lies too far from
 // the others.
-bool writtenOn(const std::vector<QPointF> &measured, const Panel &display)
+bool writtenOn(const std::vector<QPointF> &measured, const QList<QPointF> &drawn, const Panel &display)
 {
-    const int n = int(measured.size());
-    const AffineMap m = fitTo(measured);
-    return usable(measured, m) && !worstResidual(targetTable(n), measured.data(), n, m, runScreen(display)).tooFar();
+    return written(measured, drawn, runScreen(display));
 }
 
 } // namespace
@@ -382,7 +386,7 @@ private slots:
         if (moved >= 0)
             measured[size_t(moved)] += QPointF(offset.x() * DeviceUnits / screen.width(), offset.y() * DeviceUnits / screen.height());
         const Residual worst =
-            calibration::worstResidual(targetTable(pointCount), measured.data(), pointCount, fitTo(measured),
+            calibration::worstResidual(exactTouches(pointCount, screen).data(), measured.data(), pointCount,
                                        {1920, 1080, 480, 270});
         QCOMPARE(worst.unit, DistanceUnit::Millimetres);
         QVERIFY2(std::fabs(worst.distance - millimetres) < 1e-6, qPrintable(QString::number(worst.distance, 'g', 17)));
@@ -428,7 +432,7 @@ private slots:
             std::vector<QPointF> measured = exactTouches(5, screen);
             // The left-middle touch, straight down.
             measured[4] += QPointF(0, share * diagonal * DeviceUnits / screen.height());
-            const Residual worst = calibration::worstResidual(fivePointTargets.data(), measured.data(), 5, fitTo(measured), run);
+            const Residual worst = calibration::worstResidual(exactTouches(5, screen).data(), measured.data(), 5, run);
             QCOMPARE(worst.index, 4);
             if (plausible) {
                 QCOMPARE(worst.unit, DistanceUnit::Millimetres);
@@ -459,8 +463,7 @@ private slots:
         QFETCH(bool, infinite);
         const int n = int(touches.size());
         const Residual worst = calibration::worstResidual(n == 5 ? fivePointTargets.data() : sixteenPointTargets.data(),
-                                                          touches.data(), n, calibration::AffineMap(),
-                                                          {1920, 1080, 480, 270});
+                                                          touches.data(), n, {1920, 1080, 480, 270});
         QCOMPARE(worst.index, index);
         QCOMPARE(std::isinf(worst.distance), infinite);
         QCOMPARE(worst.tooFar(), infinite);
@@ -487,6 +490,7 @@ private slots:
         QFETCH(QSize, screen);
         simulated::Random random(quint32(6151 + 31 * pointCount + screen.width() * 7 + screen.height()));
         const RunScreen run = at100Dpi(screen);
+        const QList<QPointF> drawnUnits = drawnOn(pointCount, run);
         const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
         const int runs = 400;
         int misplacedFarEnough = 0;
@@ -497,7 +501,7 @@ private slots:
             const std::vector<QPointF> realistic = inDeviceUnits(taps, screen);
             const double farthest = farthestFromTheOthers(realistic, run);
             farthestRealistic = std::max(farthestRealistic, farthest);
-            if (!written(realistic, run) || farthest >= MaxOffTargetMillimetres)
+            if (!written(realistic, drawnUnits, run) || farthest >= MaxOffTargetMillimetres)
                 QFAIL(qPrintable(QStringLiteral("realistic run %1, frame %2, a touch %3 mm from the others: %4")
                                      .arg(k)
                                      .arg(frame.describe())
@@ -516,7 +520,7 @@ private slots:
             if (off < MaxOffTargetMillimetres)
                 continue;
             ++misplacedFarEnough;
-            if (written(measured, run))
+            if (written(measured, drawnUnits, run))
                 QFAIL(qPrintable(QStringLiteral("run %1, touch %2 %3 mm from the others, written: frame %4, %5")
                                      .arg(k)
                                      .arg(j + 1)
@@ -538,6 +542,7 @@ private slots:
         const QSize screen = display.pixels;
         simulated::Random random(quint32(48271 + 31 * pointCount + screen.width() * 7 + int(display.inches)));
         const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
+        const QList<QPointF> drawnUnits = drawnOn(pointCount, runScreen(display));
         const int runs = 10000;
         int refused = 0;
         std::vector<QPointF> measured(static_cast<size_t>(pointCount));
@@ -550,7 +555,7 @@ private slots:
                 measured[size_t(i)] = toDeviceUnits(QPoint(int(std::lround(p.x())), int(std::lround(p.y()))),
                                                     screen.width(), screen.height());
             }
-            if (!writtenOn(measured, display))
+            if (!writtenOn(measured, drawnUnits, display))
                 ++refused;
         }
         qDebug("%d of %d runs refused", refused, runs);
@@ -568,6 +573,7 @@ private slots:
         QFETCH(Panel, display);
         const QSize screen = display.pixels;
         const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
+        const QList<QPointF> drawnUnits = drawnOn(pointCount, runScreen(display));
         // The most whole pixels a tap may be off and stay within 2 mm, and each tap's four corners as the
         // dialog stores them.
         const int off = int(2 / display.mmPerPixel());
@@ -587,7 +593,7 @@ private slots:
                 const int y = pointCount == 5 ? (pattern >> (pointCount + i)) & 1 : x;
                 measured[size_t(i)] = corners[size_t(i)][size_t(x + 2 * y)];
             }
-            if (!writtenOn(measured, display))
+            if (!writtenOn(measured, drawnUnits, display))
                 QFAIL(qPrintable(QStringLiteral("taps %1 px off, pattern %2 refused, a touch %3 mm from the others")
                                      .arg(off)
                                      .arg(pattern, bits, 2, QLatin1Char('0'))
@@ -604,6 +610,7 @@ private slots:
         QFETCH(Panel, display);
         const QSize screen = display.pixels;
         const QList<QPoint> drawn = targetPixels(pointCount, layoutOf(pointCount), screen.width(), screen.height());
+        const QList<QPointF> drawnUnits = drawnOn(pointCount, runScreen(display));
         for (int j = 0; j < pointCount; ++j) {
             for (int direction = 0; direction < 16; ++direction) {
                 const double angle = direction * std::acos(-1.0) / 8;
@@ -613,7 +620,7 @@ private slots:
                 QList<QPoint> taps = drawn;
                 taps[j] += QPoint(outwards(mm.x() / display.mmPerPixel()), outwards(mm.y() / display.mmPerPixel()));
                 const std::vector<QPointF> measured = inDeviceUnits(taps, screen);
-                if (writtenOn(measured, display))
+                if (writtenOn(measured, drawnUnits, display))
                     QFAIL(qPrintable(QStringLiteral("touch %1 moved %2 px, %3 px, written")
                                          .arg(j + 1)
                                          .arg(taps[j].x() - drawn[j].x())
