@@ -70,11 +70,12 @@ bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map);
 // column and each other) are twice as far off as the taps. With s = 2 mm, at most 0.2 % of 5-point
 // runs are refused on large screens and 0.4 % on 7-inch ones, where 2 mm is a thirtieth of the
 // targets' spread and the others' errors also bend the map that foresees the corner; 16-point runs
-// (leverage 0.27 at most) practically never. Frames of real installations on screens of 100 dpi
-// (tst_fit_decision's generators: offset, scaled 0.8 to 1.25, rotated, sheared, mirrored, bent by up
-// to 0.5 % of the screen, every touch off by up to 10 px on each axis) stay below 11.2 mm. Taps that are all within d of their targets on each axis put a touch at most
-// 4 d off per axis with 5 points (the alternating pattern at a right-hand corner), 3 d with 16: taps
-// within 2 mm are never refused, 11.3 mm at worst. Judging the residual by its own spread instead
+// (leverage 0.27 at most) practically never. Taps that are all within d of their targets on each axis
+// put a touch at most 4 d off per axis with 5 points (the alternating pattern at a right-hand corner),
+// 3 d with 16: taps within 2 mm are never refused, 11.3 mm at worst. Frames of real installations on
+// screens of 100 dpi (tst_fit_decision's generators: offset, scaled 0.8 to 1.25, rotated, sheared,
+// mirrored, bent by up to 0.5 % of the screen, every touch off by up to 10 px on each axis) stay
+// below 11.2 mm. Judging the residual by its own spread instead
 // (divided by the square root of 1 - leverage) would share the refusals evenly among the touches, but
 // a right-hand corner 15 mm off would show as 7.5 mm, which 2 mm taps reach in 0.3 % of 5-point runs
 // and pass 7 mm in 0.8 %: no limit there both refuses that corner and keeps ordinary hands.
@@ -119,9 +120,9 @@ struct Residual {
 // The touch farthest from where the other n - 1 put it, on the screen the run was on: with the map
 // fitted from all n touches to the targets, |residual| / (1 - leverage) per touch, in millimetres
 // where the screen's physical size is plausible, as a share of its diagonal otherwise. The targets are
-// where the touches were meant to be as the dialog stores them (drawnTargetUnits, TouchReduction.h), so that
-// exact touches lie exactly on them and nothing of the truncation to pixels and device units is taken
-// for an error of the hand. Fewer than four touches leave no touch to be foreseen from the others
+// where the touches were meant to be, as the dialog stores them (drawnTargetUnits, TouchReduction.h):
+// exact touches lie exactly on them, and nothing of the truncation to pixels and device units is
+// taken for an error of the hand. Fewer than four touches leave no touch to be foreseen from the others
 // (index -1); touches that do not span the plane or a touch the fit must pass through exactly give
 // an infinite distance.
 Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const RunScreen &screen);

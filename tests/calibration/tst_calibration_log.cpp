@@ -116,8 +116,8 @@ private slots:
         // The left-middle touch of a 1920 x 1080 run 100 px to the right, the others exact.
         std::vector<QPointF> touches(calibration::fivePointTargets.begin(), calibration::fivePointTargets.end());
         touches[4] += QPointF(100.0 * calibration::DeviceUnits / 1920, 0);
-        const calibration::Residual worst = calibration::worstResidual(
-            calibration::fivePointTargets.data(), touches.data(), 5, {1920, 1080, millimetres.width(), millimetres.height()});
+        const calibration::Residual worst = calibration::worstResidual(calibration::fivePointTargets.data(), touches.data(),
+                                                                       5, {1920, 1080, millimetres.width(), millimetres.height()});
         QCOMPARE(calibration::refusedCalibrationLine(worst, 5), line);
     }
 

@@ -134,7 +134,10 @@ bool written(const std::vector<QPointF> &measured, const QList<QPointF> &drawn, 
 }
 
 // A screen as Qt gives it where the platform says nothing better: 100 dpi.
-RunScreen at100Dpi(QSize screen) { return {screen.width(), screen.height(), screen.width() * 0.254, screen.height() * 0.254}; }
+RunScreen at100Dpi(QSize screen)
+{
+    return {screen.width(), screen.height(), screen.width() * 0.254, screen.height() * 0.254};
+}
 
 std::vector<QPointF> exactTouches(int pointCount, QSize screen)
 {
@@ -440,7 +443,8 @@ private slots:
                          qPrintable(QString::number(worst.distance, 'g', 17)));
             } else {
                 QCOMPARE(worst.unit, DistanceUnit::ShareOfDiagonal);
-                QVERIFY2(std::fabs(worst.distance - share) < 1e-9, qPrintable(QString::number(worst.distance, 'g', 17)));
+                QVERIFY2(std::fabs(worst.distance - share) < 1e-9,
+                         qPrintable(QString::number(worst.distance, 'g', 17)));
                 QCOMPARE(worst.tooFar(), share > MaxOffTargetShareOfDiagonal);
             }
         }
