@@ -22,4 +22,15 @@ QString writtenCalibrationLine(const QRect &screen, int pointCount, const Affine
         .arg(numbers.join(QLatin1Char(' ')));
 }
 
+QString refusedCalibrationLine(const Residual &worst, int pointCount)
+{
+    if (worst.unit == DistanceUnit::Millimetres)
+        return QString::asprintf("Calibration refused: touch %d of %d lies %.1f mm from where the others put it (the "
+                                 "limit is %.1f mm)",
+                                 worst.index + 1, pointCount, worst.distance, worst.limit);
+    return QString::asprintf("Calibration refused: touch %d of %d lies %.1f %% of the screen's diagonal from where "
+                             "the others put it (the limit is %.1f %%)",
+                             worst.index + 1, pointCount, worst.distance * 100, worst.limit * 100);
+}
+
 } // namespace calibration

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration/AffineMap.h"
+#include "calibration/FitDecision.h"
 
 #include <QLoggingCategory>
 #include <QRect>
@@ -18,5 +19,9 @@ namespace calibration {
 // velmira-touch write, each the shortest decimal that reads back as the very same double: the
 // command then encodes the same fields, even where a product lies a hair from an integer.
 QString writtenCalibrationLine(const QRect &screen, int pointCount, const AffineMap &map);
+
+// The line for a run of pointCount touches refused because the touch `worst` names lies too far from
+// where the others put it: which touch, how far and the limit, in the unit it was judged in.
+QString refusedCalibrationLine(const Residual &worst, int pointCount);
 
 } // namespace calibration

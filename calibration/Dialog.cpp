@@ -109,6 +109,8 @@ void Dialog::showEvent(QShowEvent *event)
     connect(windowHandle(), &QWindow::screenChanged, this, &Dialog::onWindowScreenChanged);
 }
 
+QSizeF Dialog::screenMillimetres() const { return runScreen ? runScreen->physicalSize() : QSizeF(); }
+
 void Dialog::onWindowScreenChanged(QScreen *screen)
 {
     // Qt moves the windows off an unplugged screen before it deletes it, so runScreen still points to

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
+#include <QSizeF>
 
 class Form;
 class QLabel;
@@ -37,6 +38,10 @@ class Dialog : public QDialog {
 public:
     Dialog(int x, int y, int width, int height, int pointCount, int layoutMode, Form *owner);
     ~Dialog() override;
+
+    // The physical size, in millimetres, of the screen the run is laid out for, as the desktop gives
+    // it; empty before the dialog is shown and once that screen is gone.
+    QSizeF screenMillimetres() const;
 
 protected:
     bool event(QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "controller/Packets.h"
 
+#include "calibration/AffineFit.h"
 #include "calibration/Targets.h"
 
 #include <cmath>
@@ -86,15 +87,36 @@ bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map)
     return touchAspect(measured, n) >= MinAspect && mapUsable(map);
 }
 
-Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map, int width,
-                       int height)
+bool physicalSizePlausible(const RunScreen &screen)
+{
+    if (screen.width <= 0 || screen.height <= 0 || !std::isfinite(screen.widthMm) || !std::isfinite(screen.heightMm) ||
+        !(screen.widthMm > 0) || !(screen.heightMm > 0))
+        return false;
+    const double inches = std::hypot(screen.widthMm, screen.heightMm) / 25.4;
+    const double pixelShape = (screen.widthMm / screen.width) / (screen.heightMm / screen.height);
+    return inches >= 2 && inches <= 200 && pixelShape >= 0.5 && pixelShape <= 2;
+}
+
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const RunScreen &screen)
 {
     Residual worst;
+    // One device unit on each axis, in the unit the distance is judged in.
+    double perUnitX = 0, perUnitY = 0;
+    if (physicalSizePlausible(screen)) {
+        perUnitX = screen.widthMm / DeviceUnits;
+        perUnitY = screen.heightMm / DeviceUnits;
+    } else {
+        worst.unit = DistanceUnit::ShareOfDiagonal;
+        worst.limit = MaxOffTargetShareOfDiagonal;
+        const double diagonal = std::hypot(double(screen.width), double(screen.height));
+        perUnitX = screen.width / diagonal / DeviceUnits;
+        perUnitY = screen.height / diagonal / DeviceUnits;
+    }
     if (n < 4)
         return worst;
     const auto unjudged = [&worst] {
         worst.index = 0;
-        worst.pixels = std::numeric_limits<double>::infinity();
+        worst.distance = std::numeric_limits<double>::infinity();
         return worst;
     };
     // The leverage of touch i is 1/n + dᵢᵀ S⁻¹ dᵢ, dᵢ its offset from the centroid and S the touches'
@@ -102,24 +124,22 @@ Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, c
     // accuracy far from the origin.
     const Moments m = centredMoments(measured, n);
     const double det = m.xx * m.yy - m.xy * m.xy;
-    if (!std::isfinite(det) || !(det > 0))
+    if (!std::isfinite(det) || !(det > 0) || !std::isfinite(perUnitX) || !std::isfinite(perUnitY))
         return unjudged();
-    const double pxPerUnitX = double(width) / DeviceUnits;
-    const double pxPerUnitY = double(height) / DeviceUnits;
+    AffineMap map;
+    fitAffine(targets, measured, n, map.a, map.b, map.c, map.d, map.e, map.f);
     for (int i = 0; i < n; ++i) {
         const double dx = measured[i].x() - m.mx, dy = measured[i].y() - m.my;
         const double leverage = 1.0 / n + (dx * dx * m.yy - 2 * dx * dy * m.xy + dy * dy * m.xx) / det;
         const QPointF residual = map(measured[i]) - targets[i];
-        const double rx = residual.x() * pxPerUnitX;
-        const double ry = residual.y() * pxPerUnitY;
         // The residual of the fit of all touches is (1 - leverage) times the touch's distance from the
         // fit of the others.
-        const double distance = std::hypot(rx, ry) / (1 - leverage);
+        const double distance = std::hypot(residual.x() * perUnitX, residual.y() * perUnitY) / (1 - leverage);
         if (!std::isfinite(distance) || !(1 - leverage > 0))
             return unjudged();
-        if (distance > worst.pixels || worst.index < 0) {
+        if (distance > worst.distance || worst.index < 0) {
             worst.index = i;
-            worst.pixels = distance;
+            worst.distance = distance;
         }
     }
     return worst;

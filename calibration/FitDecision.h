@@ -54,40 +54,77 @@ bool mapUsable(const AffineMap &map);
 // least MinAspect) and mapUsable holds for the map.
 bool calibrationUsable(const QPointF *measured, int n, const AffineMap &map);
 
-// How far, in screen pixels, a touch may lie from where the other touches of its run put it: a run with
-// a touch this far off or farther (a misclick, a palm, a glitch of the frame) is refused.
+// How far, in millimetres on the screen, a touch may lie from where the other touches of its run put
+// it: a run with a touch this far off or farther (a misclick, a palm, a glitch of the frame) is refused.
 //
 // Where the others put a touch is the map fitted from all touches but that one, applied to it; the
 // distance is the touch's residual in the fit of all touches divided by 1 - leverage, its leverage
-// being the share the touch has in its own fitted value. A touch alone on its side of the layout pulls
-// the fit to itself (a right-hand corner of the 5-point layout has leverage 0.75 and keeps only a
-// quarter of its error as residual); divided so, its error shows whole.
+// being the share the touch has in its own fitted value. With the others on their targets that
+// distance is the touch's own error, whatever its leverage, so a touch 15 mm off is refused at every
+// target of both layouts; the half millimetre below that is for the truncation of a touch to a
+// device unit (0.3 mm on a 55-inch screen) and to a pixel.
 //
-// Frames of real installations (tst_fit_decision's generators: offset, scaled 0.8 to 1.25, rotated,
-// sheared, mirrored, bent by up to 0.5 % of the screen, every touch off by up to 10 px on each axis),
-// 70 000 runs per layout on the screens from 800 x 480 to 3840 x 2160: the farthest touch lay 34 px
-// from where the others put it in the 16-point layout, and 49.6 px in the 5-point one, whose
-// right-hand corners are foreseen from the left column and one other corner, which doubles the error
-// of those touches. Without the bending, one 5-point run in 42 000 had the noise alone put a corner
-// 50.7 px off; that run is refused, as its touch is that far off. A touch 50 px or more off is refused
-// by this rule itself, in both layouts, however the others lie. The residual divided by the square
-// root of 1 - leverage (the studentised residual) cannot tell the two families apart in the 5-point
-// layout: a right-hand corner 50 px off shows as 25 px or less (23.0 px at worst), while the noise
-// alone reaches 26.5 px at the left-hand touches.
-inline constexpr double MaxOffTargetPixels = 50;
+// The price is paid at the touches of high leverage, whose distance carries the others' errors too:
+// taps off by s on each axis (independent, normally distributed) put a touch s / sqrt(1 - leverage)
+// off per axis. The right-hand corners of the 5-point layout (leverage 0.75, foreseen from the left
+// column and each other) are twice as far off as the taps. With s = 2 mm, at most 0.2 % of 5-point
+// runs are refused on large screens and 0.4 % on 7-inch ones, where 2 mm is a thirtieth of the
+// targets' spread and the others' errors also bend the map that foresees the corner; 16-point runs
+// (leverage 0.27 at most) practically never. Taps that are all within d of their targets on each axis
+// put a touch at most 4 d off per axis with 5 points (the alternating pattern at a right-hand corner),
+// 3 d with 16: taps within 2 mm are never refused, 11.3 mm at worst. Frames of real installations on
+// screens of 100 dpi (tst_fit_decision's generators: offset, scaled 0.8 to 1.25, rotated, sheared,
+// mirrored, bent by up to 0.5 % of the screen, every touch off by up to 10 px on each axis) stay
+// below 11.2 mm. Judging the residual by its own spread instead
+// (divided by the square root of 1 - leverage) would share the refusals evenly among the touches, but
+// a right-hand corner 15 mm off would show as 7.5 mm, which 2 mm taps reach in 0.3 % of 5-point runs
+// and pass 7 mm in 0.8 %: no limit there both refuses that corner and keeps ordinary hands.
+inline constexpr double MaxOffTargetMillimetres = 14.5;
+
+// The limit where the desktop gives no physical size, or one no real screen has: the millimetres as a
+// share of a 7-inch screen's diagonal (8.2 %). Judged so, no screen of 7 inches or more refuses more
+// of the taps above, and a touch by another target or under a palm is still refused on every screen.
+inline constexpr double MaxOffTargetShareOfDiagonal = MaxOffTargetMillimetres / (7 * 25.4);
+
+// The screen a run is on: its size in pixels, and in millimetres as the desktop gives it
+// (QScreen::physicalSize), 0 where it gives none.
+struct RunScreen {
+    int width = 0;
+    int height = 0;
+    double widthMm = 0;
+    double heightMm = 0;
+};
+
+// Whether the physical size can be that of a real screen of that many pixels: both sides finite and
+// positive, a diagonal of 2 to 200 inches, and pixels no more than twice as wide as high or the other
+// way round (16 x 9 mm, the aspect ratio given as a size, is not).
+bool physicalSizePlausible(const RunScreen &screen);
+
+// What a touch's distance is measured in.
+enum class DistanceUnit {
+    Millimetres,
+    ShareOfDiagonal, // a fraction of the screen's diagonal, 1 for the whole
+};
 
 // The touch of a run that lies farthest from where the others put it.
 struct Residual {
-    int index = -1;    // of the touch, -1 when there is nothing to judge
-    double pixels = 0; // the distance in screen pixels; infinite when it cannot be judged
+    int index = -1;       // of the touch, -1 when there is nothing to judge
+    double distance = 0;  // in `unit`; infinite when it cannot be judged
+    DistanceUnit unit = DistanceUnit::Millimetres;
+    double limit = MaxOffTargetMillimetres; // in `unit`
+
+    // Whether the run is refused for that touch.
+    bool tooFar() const { return !(distance < limit); }
 };
 
-// The touch farthest from where the other n - 1 put it, given the map fitted from all n touches
-// and the size of the screen the run was on: |residual| / (1 - leverage) per touch, measured in
-// pixels of a width x height screen. Fewer than four touches leave no touch to be foreseen from the
-// others (index -1); touches that do not span the plane, a non-finite map or a touch the fit must pass
-// through exactly give an infinite distance.
-Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const AffineMap &map, int width,
-                       int height);
+// The touch farthest from where the other n - 1 put it, on the screen the run was on: with the map
+// fitted from all n touches to the targets, |residual| / (1 - leverage) per touch, in millimetres
+// where the screen's physical size is plausible, as a share of its diagonal otherwise. The targets are
+// where the touches were meant to be, as the dialog stores them (drawnTargetUnits, TouchReduction.h):
+// exact touches lie exactly on them, and nothing of the truncation to pixels and device units is
+// taken for an error of the hand. Fewer than four touches leave no touch to be foreseen from the others
+// (index -1); touches that do not span the plane or a touch the fit must pass through exactly give
+// an infinite distance.
+Residual worstResidual(const QPointF *targets, const QPointF *measured, int n, const RunScreen &screen);
 
 } // namespace calibration

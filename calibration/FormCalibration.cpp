@@ -6,6 +6,7 @@
 #include "calibration/Dialog.h"
 #include "calibration/FitDecision.h"
 #include "calibration/Targets.h"
+#include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
 #include "mainwindow/Placement.h"
 
@@ -69,14 +70,16 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         const bool usable = calibration::calibrationUsable(measuredPoints.data(), pointCount, map);
         // A touch far from where the others put it (a misclick, a palm, a glitch of the frame) would bend
         // the whole map towards it; such a run is refused as well, and the log says which touch it was.
+        // Its distance is judged on the screen the run was on, in millimetres where the desktop gives
+        // that screen's size.
+        const QSizeF millimetres = dialog.screenMillimetres();
+        const QList<QPointF> drawn = calibration::drawnTargetUnits(pointCount, layoutMode, s.width, s.height);
         const calibration::Residual worst =
-            calibration::worstResidual(targets, measuredPoints.data(), pointCount, map, s.width, s.height);
-        const bool consistent = !usable || worst.pixels < calibration::MaxOffTargetPixels;
+            calibration::worstResidual(drawn.constData(), measuredPoints.data(), pointCount,
+                                       {s.width, s.height, millimetres.width(), millimetres.height()});
+        const bool consistent = !usable || !worst.tooFar();
         if (!consistent)
-            qCWarning(lcCalibration,
-                      "Calibration refused: touch %d of %d lies %.1f px from where the others put it (the limit is "
-                      "%.0f px)",
-                      worst.index + 1, pointCount, worst.pixels, calibration::MaxOffTargetPixels);
+            qCWarning(lcCalibration).noquote() << calibration::refusedCalibrationLine(worst, pointCount);
         if (usable && consistent && sendPacket(packets::writeCalibration(map))) {
             logWritten(s, pointCount, map);
             QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Calibration has been updated."));

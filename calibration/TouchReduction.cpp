@@ -52,4 +52,12 @@ QPointF toDeviceUnits(QPoint p, int width, int height)
     return QPointF(toDeviceAxis(p.x(), width), toDeviceAxis(p.y(), height));
 }
 
+QList<QPointF> drawnTargetUnits(int pointCount, int layoutMode, int width, int height)
+{
+    QList<QPointF> units;
+    for (const QPoint &p : targetPixels(pointCount, layoutMode, width, height))
+        units.append(toDeviceUnits(p, width, height));
+    return units;
+}
+
 } // namespace calibration

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QPointF>
 
@@ -25,5 +26,9 @@ bool isRepeatTouch(QPoint last, QPoint p);
 // A dialog pixel as device units: p * 4096 / size per axis, in integers, truncated toward zero; a
 // value beyond the 32-bit range (a touch far off a small dialog) is clamped to that range.
 QPointF toDeviceUnits(QPoint p, int width, int height);
+
+// The targets of a layout as the dialog stores a touch right on each: its drawn pixel (targetPixels)
+// as device units, off the ideal positions by the truncation of both.
+QList<QPointF> drawnTargetUnits(int pointCount, int layoutMode, int width, int height);
 
 } // namespace calibration

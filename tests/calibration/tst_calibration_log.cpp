@@ -95,6 +95,32 @@ private slots:
         QCOMPARE(restored[1], wire(packets::writeCalibration(map)));
     }
 
+    // A refused run names its touch, counted from 1, and the distance and limit in the unit judged in;
+    // where the screen's size is unknown, as per cent of its diagonal.
+    void refusalText_data()
+    {
+        QTest::addColumn<QSizeF>("millimetres");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a screen of 480 x 270 mm")
+            << QSizeF(480, 270)
+            << "Calibration refused: touch 5 of 5 lies 25.0 mm from where the others put it (the limit is 14.5 mm)";
+        QTest::newRow("no size")
+            << QSizeF(0, 0)
+            << "Calibration refused: touch 5 of 5 lies 4.5 % of the screen's diagonal from where the others put it "
+               "(the limit is 8.2 %)";
+    }
+    void refusalText()
+    {
+        QFETCH(QSizeF, millimetres);
+        QFETCH(QString, line);
+        // The left-middle touch of a 1920 x 1080 run 100 px to the right, the others exact.
+        std::vector<QPointF> touches(calibration::fivePointTargets.begin(), calibration::fivePointTargets.end());
+        touches[4] += QPointF(100.0 * calibration::DeviceUnits / 1920, 0);
+        const calibration::Residual worst = calibration::worstResidual(calibration::fivePointTargets.data(), touches.data(),
+                                                                       5, {1920, 1080, millimetres.width(), millimetres.height()});
+        QCOMPARE(calibration::refusedCalibrationLine(worst, 5), line);
+    }
+
     // Real runs through the window: one line on velmira.calibration, naming the run's screen and point
     // count and the fitted map, each number read back as exactly the fitted double, and velmira-touch
     // write with its numbers sends the same WriteCalibration.

@@ -242,13 +242,14 @@ private slots:
         // an error of either at both; the log names the one it shows worst.
         QTest::newRow("5 points: target 2 taken by a palm")
             << 5 << 1 << QPoint(950, 799) - QPoint(1632, 162)
-            << "touch 3 of 5 lies 1895.0 px from where the others put it (the limit is 50 px)";
+            << "touch 3 of 5 lies 481.3 mm from where the others put it (the limit is 14.5 mm)";
+        // The offscreen screen has 100 dpi: 60 px are 15.2 mm.
         QTest::newRow("5 points: target 3 touched 60 px below")
-            << 5 << 2 << QPoint(0, 60) << "touch 2 of 5 lies 60.1 px from where the others put it (the limit is 50 px)";
-        QTest::newRow("5 points: target 5 touched 55 px to the right")
-            << 5 << 4 << QPoint(55, 0) << "touch 5 of 5 lies 54.8 px from where the others put it (the limit is 50 px)";
-        QTest::newRow("16 points: target 11 touched 55 px off")
-            << 16 << 10 << QPoint(33, 44) << "touch 11 of 16 lies 55.0 px from where the others put it (the limit is 50 px)";
+            << 5 << 2 << QPoint(0, 60) << "touch 2 of 5 lies 15.3 mm from where the others put it (the limit is 14.5 mm)";
+        QTest::newRow("5 points: target 5 touched 60 px to the right")
+            << 5 << 4 << QPoint(60, 0) << "touch 5 of 5 lies 15.2 mm from where the others put it (the limit is 14.5 mm)";
+        QTest::newRow("16 points: target 11 touched 60 px off")
+            << 16 << 10 << QPoint(36, 48) << "touch 11 of 16 lies 15.3 mm from where the others put it (the limit is 14.5 mm)";
     }
     void aMisplacedTouchIsRefused()
     {
@@ -273,6 +274,26 @@ private slots:
         expectCancelled(driver, boxes, watch, handlesDuringDialog);
         const QStringList refusals = log.lines.filter(QStringLiteral("Calibration refused"));
         QCOMPARE(refusals, QStringList{QStringLiteral("velmira.calibration: Calibration refused: ") + logged});
+    }
+
+    // Taps 9 px (2.3 mm) off in the pattern that puts a right-hand corner of the 5-point layout farthest
+    // from where the others put it (12.9 mm): an ordinary hand, written.
+    void alternatingTapsAreWritten()
+    {
+        QList<QPoint> taps = calibration::targetPixels(5, 2, 1920, 1080);
+        const QPoint offsets[] = {{-9, -9}, {9, 9}, {-9, -9}, {9, 9}, {0, 0}};
+        for (int i = 0; i < 5; ++i)
+            taps[i] += offsets[i];
+        f->host.hidBackend.addController(64);
+        f->makeShown();
+        ModalBoxes boxes;
+        LogCapture log("velmira.calibration");
+        DialogDriver driver(tapThenSave(taps));
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Calibration has been updated.")});
+        QCOMPARE(log.lines.filter(QStringLiteral("Calibration refused")), QStringList());
     }
 
     // Frames of real installations through the whole run: start and the fit of the touches on the

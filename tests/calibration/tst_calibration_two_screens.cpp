@@ -119,7 +119,9 @@ private slots:
 
         ModalBoxes boxes;
         QList<QPoint> drawn;
+        QSizeF millimetres;
         DialogDriver driver([&](Dialog &d) {
+            millimetres = d.screenMillimetres();
             drawn = calibration::targetPixels(5, 2, d.width(), d.height());
             for (const QPoint &t : drawn)
                 tapAt(d, t);
@@ -131,6 +133,10 @@ private slots:
         QVERIFY(!driver.scriptLeftItOpen);
         QVERIFY(driver.fullScreen);
         QCOMPARE(driver.geometry, screen);
+        // The touches are judged in the millimetres of the run's own screen (100 dpi on each here, so
+        // the two differ by their sizes).
+        QCOMPARE(millimetres, QGuiApplication::screenAt(screen.center())->physicalSize());
+        QVERIFY(millimetres.width() > 0);
         QCOMPARE(drawn.size(), 5);
         for (int k = 0; k < 5; ++k)
             QCOMPARE(form.measuredPoints[size_t(k)],

@@ -27,6 +27,13 @@ public:
     double uniform(double low, double high) { return low + (high - low) * (double(m_engine()) / 4294967296.0); }
     int below(int n) { return int(m_engine() % quint32(n)); }
     bool coin() { return (m_engine() & 1u) != 0; }
+    // Normally distributed, by the Box-Muller transform of two uniform numbers.
+    double normal(double deviation)
+    {
+        const double u = 1 - double(m_engine()) / 4294967296.0; // (0, 1]: the logarithm stays finite
+        const double v = double(m_engine()) / 4294967296.0;
+        return deviation * std::sqrt(-2 * std::log(u)) * std::cos(2 * std::acos(-1.0) * v);
+    }
 
 private:
     std::mt19937 m_engine;
