@@ -100,6 +100,51 @@ win_dll_dirs() {
 # DLLs a PE file imports, by name as written in its import table.
 imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
 
+# check_imports LABEL FOLDER: every DLL that an exe or DLL in FOLDER (or its subfolders) imports must be
+# in FOLDER itself or one of Windows' own (packaging/windows/system-dlls.txt). A Wine prefix is no
+# measure of a fresh Windows: its system32 holds DLLs that Windows has not (zlib1.dll, vcruntime140.dll).
+check_imports() {
+    local label="$1" folder="$2" file name missing=""
+    local system
+    system=" $(grep -v '^#' "$ROOT/packaging/windows/system-dlls.txt" | tr 'A-Z\n' 'a-z ')"
+    while IFS= read -r -d '' file; do
+        for name in $(imports_of "$file"); do
+            case "$system" in *" ${name,,} "*) continue ;; esac
+            [ -n "$(find "$folder" -maxdepth 1 -iname "$name" -print -quit)" ] ||
+                missing+=" ${file#"$folder"/}:$name"
+        done
+    done < <(find "$folder" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    [ -z "$missing" ] || { echo "$label: DLLs imported but neither shipped nor part of Windows:$missing"; return 1; }
+    echo "$label: every imported DLL is shipped or part of Windows"
+}
+
+# check_resources EXE VERSION: the manifest, the icon and the version information Explorer, the taskbar
+# and the loader read.
+check_resources() {
+    local exe="$1" version="$2" name manifest fixed
+    name="$(basename "$exe")"
+    manifest="$(wrestool -x --raw --type=24 --name=1 "$exe" 2>/dev/null)"
+    local want
+    for want in 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' 'PerMonitorV2' \
+            'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'; do
+        grep -qF "$want" <<<"$manifest" || { echo "$name: the manifest lacks $want"; return 1; }
+    done
+    wrestool -x --type=14 --name=IDI_ICON1 "$exe" >"$WIN_SCRATCH/icon.ico" 2>/dev/null
+    for want in 16 32 48 256; do
+        icotool -l "$WIN_SCRATCH/icon.ico" 2>/dev/null | grep -q -- "--width=$want --height=$want" ||
+            { echo "$name: the icon has no ${want}x$want image"; return 1; }
+    done
+    # VS_FIXEDFILEINFO: its signature and structure version, then the file version, little-endian.
+    local major="${version%%.*}" minor="${version#*.}"
+    minor="${minor%%.*}"
+    fixed="bd04effe00000100$(printf '%02x%02x%02x%02x' $((minor & 255)) $((minor >> 8)) $((major & 255)) $((major >> 8)))00000000"
+    wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | od -An -tx1 -v | tr -d ' \n' | grep -q "$fixed" ||
+        { echo "$name: the version information does not say $version"; return 1; }
+    wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | strings -n 3 -el | grep -qx "$version" ||
+        { echo "$name: the version strings do not say $version"; return 1; }
+    echo "$name: manifest, icon and version $version"
+}
+
 # Copies the DLLs that the given files import, and theirs in turn, from win_dll_dirs into a folder.
 # A name found in none of them is the system's own and stays out.
 copy_imported_dlls() {
@@ -125,7 +170,8 @@ copy_imported_dlls() {
 # only when wineboot succeeded and left the registry and the system folder; otherwise what it said
 # is shown, since every program run in a broken prefix fails at once and says nothing.
 new_wine_prefix() {
-    export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all
+    # No menu entries or file associations in the user's real desktop folders.
+    export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
     local log="$1.wineboot.log" code=0
     WINEDEBUG=err+all wineboot -i >"$log" 2>&1 || code=$?
     wineserver -w
@@ -212,22 +258,14 @@ ZIP="$ROOT/build-win/$NAME.zip"
 rm -f "$ZIP"
 (cd "$WIN_SCRATCH" && zip -q -r -X "$ZIP" "$NAME")
 unzip -l "$ZIP"
+for program in "$PACKAGE"/*.exe; do check_resources "$program" "$VERSION"; done
 
 stage "Windows: the zip on a fresh system"
 # Unpacked into a fresh prefix with no other DLL folder on the path, the program must find all it
 # loads in the zip or in the system and show its window on a real X server.
 unzip -q "$ZIP" -d "$WIN_SCRATCH/unpacked"
 new_wine_prefix "$WIN_SCRATCH/fresh-prefix"
-missing=""
-for file in "$WIN_SCRATCH/unpacked/$NAME"/*.exe "$WIN_SCRATCH/unpacked/$NAME"/*.dll "$WIN_SCRATCH/unpacked/$NAME"/*/*.dll; do
-    for name in $(imports_of "$file"); do
-        # API set names are no files: the loader maps them onto the system's own DLLs.
-        case "${name,,}" in api-ms-win-* | ext-ms-*) continue ;; esac
-        [ -n "$(find "$WIN_SCRATCH/unpacked/$NAME" "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -iname "$name" -print -quit)" ] ||
-            missing+=" $(basename "$file"):$name"
-    done
-done
-[ -z "$missing" ] || { echo "DLLs imported but neither in the zip nor in the system:$missing"; exit 1; }
+check_imports "the zip" "$WIN_SCRATCH/unpacked/$NAME"
 # The guide: the user's part of the README, every line ended by CR LF.
 guide="$WIN_SCRATCH/unpacked/$NAME/README.txt"
 grep -q '^## "No device found, please check connection!"'$'\r''$' "$guide" || { echo "README.txt is not the user's guide"; exit 1; }
