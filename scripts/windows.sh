@@ -287,6 +287,127 @@ wineserver -k 2>/dev/null || true
 [ -n "$shown" ] || { echo "the unpacked program showed no window"; exit 1; }
 echo "The unpacked program showed its window; the zip is $ZIP"
 
+stage "Windows: the installer"
+# From the folder the zip was packed from, with wixl. A second one of the next version, whose
+# README.txt differs, is the upgrade that the check below installs over the first.
+make_msi() {
+    cmake -DSTAGE="$1" -DVERSION="$2" -DICON="$ROOT/build-win/packaging/velmira-calibration.ico" -DMSI="$3" \
+        -P "$ROOT/packaging/windows/installer.cmake"
+}
+MSI="$ROOT/build-win/$NAME.msi"
+make_msi "$PACKAGE" "$VERSION" "$MSI"
+minor="${VERSION#*.}"
+NEXT_VERSION="${VERSION%%.*}.$((${minor%%.*} + 1))"
+NEXT="$WIN_SCRATCH/next/$NAME"
+mkdir -p "$WIN_SCRATCH/next"
+cp -al "$PACKAGE" "$NEXT"
+rm "$NEXT/README.txt"
+printf 'Velmira Calibration %s\r\n' "$NEXT_VERSION" >"$NEXT/README.txt"
+NEXT_MSI="$WIN_SCRATCH/next/velmira-calibration-$NEXT_VERSION-win64.msi"
+make_msi "$NEXT" "$NEXT_VERSION" "$NEXT_MSI"
+ls -l "$MSI"
+
+stage "Windows: the installer on a fresh system"
+# What it carries: the zip's files, every DLL they import among them or Windows' own.
+msiextract -C "$WIN_SCRATCH/msi-contents" "$MSI" >/dev/null
+CONTENTS="$WIN_SCRATCH/msi-contents/Velmira Calibration"
+diff -r "$PACKAGE" "$CONTENTS" || { echo "the installer does not carry the zip's files"; exit 1; }
+check_imports "the installer" "$CONTENTS"
+
+# installer_product MSI: its ProductCode.
+installer_product() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
+# packed_guid GUID: the form Windows Installer's registry keys use.
+packed_guid() {
+    local g="${1//[\{\}-]/}" out i
+    out="$(rev <<<"${g:0:8}")$(rev <<<"${g:8:4}")$(rev <<<"${g:12:4}")"
+    for i in 16 18 20 22 24 26 28 30; do out+="${g:i+1:1}${g:i:1}"; done
+    echo "$out"
+}
+# The prefix as files and registry lines (a value line prefixed with its key), times left out.
+prefix_snapshot() {
+    (cd "$WINEPREFIX" && find drive_c | sort) >"$1.files"
+    awk '/^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print key; next }
+         /^"|^@/ { print key " " $0 }' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | sort >"$1.registry"
+}
+fail_installer() { echo "the installer: $*"; exit 1; }
+RUN_KEY='SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+UNINSTALL_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+INSTALLED_WIN='C:\Program Files\Velmira Calibration'
+# run_value HIVE: the value "Quorvex" under Run, as reg shows it.
+run_value() { wine reg query "$1\\$RUN_KEY" /v Quorvex 2>/dev/null | tr -d '\r' | sed -n 's/^ *Quorvex *REG_SZ *//p'; }
+
+new_wine_prefix "$WIN_SCRATCH/msi-prefix"
+prefix_snapshot "$WIN_SCRATCH/before-msi"
+INSTALLED="$WINEPREFIX/drive_c/Program Files/Velmira Calibration"
+wine msiexec /i "$(winepath -w "$MSI")" /qn || fail_installer "msiexec /i ended with status $?"
+diff -r "$PACKAGE" "$INSTALLED" || fail_installer "the installed files are not the zip's"
+for program in velmira-calibration velmira-touch; do
+    said="$(wine "$INSTALLED_WIN\\$program.exe" --version | tr -d '\r')"
+    [ "$said" = "$program $VERSION" ] || fail_installer "the installed $program.exe --version said \"$said\""
+done
+shortcut="$(find "$WINEPREFIX/drive_c" -name 'Velmira Calibration.lnk')"
+[ -n "$shortcut" ] && strings "$shortcut" | grep -qixF "$INSTALLED_WIN\\velmira-calibration.exe" ||
+    fail_installer "no Start menu shortcut to the installed program (${shortcut:-none})"
+product="$(installer_product "$MSI")"
+entry="$(wine reg query "$UNINSTALL_KEY\\$product" | tr -d '\r')"
+for want in "DisplayName *REG_SZ *Velmira Calibration" "DisplayVersion *REG_SZ *$VERSION" "Publisher *REG_SZ *Velmira"; do
+    grep -qx " *$want" <<<"$entry" || fail_installer "the Apps & features entry lacks $want"
+done
+icon="$(wine reg query "HKLM\\Software\\Classes\\Installer\\Products\\$(packed_guid "$product")" /v ProductIcon |
+    tr -d '\r' | sed -n 's/^ *ProductIcon *REG_SZ *//p')"
+[ -n "$icon" ] && cmp -s "$(winepath -u "$icon")" "$ROOT/build-win/packaging/velmira-calibration.ico" ||
+    fail_installer "the Apps & features entry has not the program's icon (${icon:-none})"
+
+# Edited in place, as an editor saves it; and the Run values the program writes in tray mode.
+printf '[config]\r\nsystray=1\r\ncaliModeSelect=8\r\n' >"$INSTALLED/settings.ini"
+cp "$INSTALLED/settings.ini" "$WIN_SCRATCH/edited-settings.ini"
+command="\"$INSTALLED_WIN\\velmira-calibration.exe\" -bg"
+escaped="${command//\\/\\\\}"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n"Quorvex"="%s"\r\n\r\n[HKEY_CURRENT_USER\\%s]\r\n"Quorvex"="%s"\r\n' \
+    "$RUN_KEY" "${escaped//\"/\\\"}" "$RUN_KEY" "${escaped//\"/\\\"}" >"$WIN_SCRATCH/run.reg"
+wine regedit /S "$(winepath -w "$WIN_SCRATCH/run.reg")"
+# kept_state STEP: what the user set must survive every step.
+kept_state() {
+    cmp -s "$INSTALLED/settings.ini" "$WIN_SCRATCH/edited-settings.ini" || fail_installer "$1 did not keep the edited settings.ini"
+    local hive
+    for hive in HKLM HKCU; do
+        [ "$(run_value $hive)" = "$command" ] || fail_installer "$1 changed the Run value under $hive to \"$(run_value $hive)\""
+    done
+}
+kept_state "reading the Run values back"
+
+wine msiexec /i "$(winepath -w "$NEXT_MSI")" /qn || fail_installer "the upgrade ended with status $?"
+kept_state "the upgrade"
+cmp -s "$INSTALLED/README.txt" "$NEXT/README.txt" || fail_installer "the upgrade did not replace README.txt"
+diff -r -x README.txt -x settings.ini "$PACKAGE" "$INSTALLED" || fail_installer "the upgrade lost installed files"
+wine reg query "$UNINSTALL_KEY\\$product" >/dev/null 2>&1 && fail_installer "the upgrade left $VERSION installed beside $NEXT_VERSION"
+next_product="$(installer_product "$NEXT_MSI")"
+wine reg query "$UNINSTALL_KEY\\$next_product" | tr -d '\r' | grep -qx " *DisplayVersion *REG_SZ *$NEXT_VERSION" ||
+    fail_installer "no Apps & features entry for $NEXT_VERSION after the upgrade"
+
+# A repair (what msiexec /fa asks; Wine's msiexec knows only the property form) brings back a deleted
+# file and leaves the edited settings.ini.
+rm "$INSTALLED/velmira-touch.exe"
+wine msiexec /i "$(winepath -w "$NEXT_MSI")" REINSTALL=ALL REINSTALLMODE=amus /qn || fail_installer "the repair ended with status $?"
+cmp -s "$INSTALLED/velmira-touch.exe" "$PACKAGE/velmira-touch.exe" || fail_installer "the repair did not bring back velmira-touch.exe"
+kept_state "the repair"
+
+wine msiexec /x "$(winepath -w "$NEXT_MSI")" /qn || fail_installer "msiexec /x ended with status $?"
+wineserver -w # the registry is on disk once the server has ended
+prefix_snapshot "$WIN_SCRATCH/after-msi"
+# Left may be only what Windows Installer keeps for itself: its folder and its registry containers,
+# empty; and the device classes' values, which Wine rewrites at every start.
+# (grep -v finds nothing when all is well, hence the "|| true".)
+left="$({
+    comm -13 "$WIN_SCRATCH/before-msi.files" "$WIN_SCRATCH/after-msi.files" | grep -vx 'drive_c/windows/Installer'
+    comm -13 "$WIN_SCRATCH/before-msi.registry" "$WIN_SCRATCH/after-msi.registry" |
+        grep -vE '^\[Software\\\\(Classes\\\\Installer|Microsoft\\\\Windows\\\\CurrentVersion\\\\Installer(\\\\UserData\\\\[^\\]+)?)\\\\(Features|Products|UpgradeCodes|Components)\]$' |
+        grep -v '^\[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\'
+    grep -ih 'velmira\|quorvex' "$WIN_SCRATCH/after-msi.files" "$WIN_SCRATCH/after-msi.registry"
+} || true)"
+[ -z "$left" ] || { echo "$left"; fail_installer "msiexec /x left the above in the prefix"; }
+echo "The installer installs, runs, upgrades to $NEXT_VERSION keeping settings.ini and the Run values, repairs and leaves nothing; it is $MSI"
+
 stage "Windows: the files of the guest stage"
 # What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the
 # window program with the shipped settings.ini, the offscreen platform, and every DLL they load.
