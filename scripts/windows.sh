@@ -140,7 +140,7 @@ check_resources() {
     fixed="bd04effe00000100$(printf '%02x%02x%02x%02x' $((minor & 255)) $((minor >> 8)) $((major & 255)) $((major >> 8)))00000000"
     wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | od -An -tx1 -v | tr -d ' \n' | grep -q "$fixed" ||
         { echo "$name: the version information does not say $version"; return 1; }
-    wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | strings -n 3 -el | grep -qx "$version" ||
+    wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | x86_64-w64-mingw32-strings -n 3 -el | grep -qx "$version" ||
         { echo "$name: the version strings do not say $version"; return 1; }
     echo "$name: manifest, icon and version $version"
 }
@@ -346,7 +346,7 @@ for program in velmira-calibration velmira-touch; do
     [ "$said" = "$program $VERSION" ] || fail_installer "the installed $program.exe --version said \"$said\""
 done
 shortcut="$(find "$WINEPREFIX/drive_c" -name 'Velmira Calibration.lnk')"
-[ -n "$shortcut" ] && strings "$shortcut" | grep -qixF "$INSTALLED_WIN\\velmira-calibration.exe" ||
+[ -n "$shortcut" ] && x86_64-w64-mingw32-strings "$shortcut" | grep -qixF "$INSTALLED_WIN\\velmira-calibration.exe" ||
     fail_installer "no Start menu shortcut to the installed program (${shortcut:-none})"
 product="$(installer_product "$MSI")"
 entry="$(wine reg query "$UNINSTALL_KEY\\$product" | tr -d '\r')"
