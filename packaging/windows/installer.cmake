@@ -94,6 +94,7 @@ file(WRITE ${wxs} "<?xml version=\"1.0\" encoding=\"utf-8\"?>
     <Icon Id=\"velmira_calibration.ico\" SourceFile=\"${icon_source}\"/>
     <Property Id=\"ARPPRODUCTICON\" Value=\"velmira_calibration.ico\"/>
     <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>
+    <Property Id=\"REINSTALLMODE\" Value=\"emus\"/>
     <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">
       <Directory Id=\"ProgramFiles64Folder\">
         <Directory Id=\"INSTALLDIR\" Name=\"Velmira Calibration\">
@@ -137,7 +138,9 @@ set(removing "REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND $component_velmir
 # - the old version is removed after the new one is installed (after InstallExecute), so the
 #   components both share, settings.ini among them, stay in place;
 # - a build of the same version replaces an installed one instead of being installed beside it (the
-#   Upgrade table's columns are all its key, so its row is replaced rather than updated).
+#   Upgrade table's columns are all its key, so its row is replaced rather than updated); its files
+#   of the same version as the installed ones replace them too (REINSTALLMODE "e" above, where the
+#   default "o" keeps them), settings.ini excepted.
 foreach(query
     "UPDATE `Component` SET `Attributes` = 384 WHERE `Component` = 'settings'"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 6500)"
