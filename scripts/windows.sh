@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program: builds Qt for Windows from Debian's own source once (cached outside the checkout),
-# cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine and
-# packs the zip. `scripts/windows.sh qt` only makes sure the Qt for Windows cache exists.
+# cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine,
+# packs the zip and builds the installer, and tries both on fresh Wine prefixes. `scripts/windows.sh qt`
+# only makes sure the Qt for Windows cache exists.
 source "$(dirname "$0")/setup.sh"
 
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
