@@ -31,9 +31,10 @@ VELMIRA_TEST_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-
 VELMIRA_DEB_PACKAGES=(dpkg-dev file lintian)
 # The check also runs scripts/run.sh there from a clone of the checkout.
 VELMIRA_DEB_CHECK_PACKAGES=(mmdebstrap desktop-file-utils appstream git)
-# The Windows program (scripts/windows.sh): Qt for Windows from Debian's source, MinGW-w64, Wine.
+# The Windows program (scripts/windows.sh): Qt for Windows from Debian's source, MinGW-w64, Wine; the
+# programs' icon and its check (icoutils), the installer (wixl, and msitools to amend and read it).
 VELMIRA_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev
-    dpkg-dev xz-utils wine wine64 xvfb xauth x11-utils zip unzip)
+    dpkg-dev xz-utils wine wine64 xvfb xauth x11-utils zip unzip icoutils wixl msitools)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

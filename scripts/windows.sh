@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program: builds Qt for Windows from Debian's own source once (cached outside the checkout),
-# cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine and
-# packs the zip. `scripts/windows.sh qt` only makes sure the Qt for Windows cache exists.
+# cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine,
+# packs the zip and builds the installer, and tries both on fresh Wine prefixes. `scripts/windows.sh qt`
+# only makes sure the Qt for Windows cache exists.
 source "$(dirname "$0")/setup.sh"
 
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
@@ -100,6 +101,51 @@ win_dll_dirs() {
 # DLLs a PE file imports, by name as written in its import table.
 imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
 
+# check_imports LABEL FOLDER: every DLL that an exe or DLL in FOLDER (or its subfolders) imports must be
+# in FOLDER itself or one of Windows' own (packaging/windows/system-dlls.txt). A Wine prefix is no
+# measure of a fresh Windows: its system32 holds DLLs that Windows has not (zlib1.dll, vcruntime140.dll).
+check_imports() {
+    local label="$1" folder="$2" file name missing=""
+    local system
+    system=" $(grep -v '^#' "$ROOT/packaging/windows/system-dlls.txt" | tr 'A-Z\n' 'a-z ')"
+    while IFS= read -r -d '' file; do
+        for name in $(imports_of "$file"); do
+            case "$system" in *" ${name,,} "*) continue ;; esac
+            [ -n "$(find "$folder" -maxdepth 1 -iname "$name" -print -quit)" ] ||
+                missing+=" ${file#"$folder"/}:$name"
+        done
+    done < <(find "$folder" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    [ -z "$missing" ] || { echo "$label: DLLs imported but neither shipped nor part of Windows:$missing"; return 1; }
+    echo "$label: every imported DLL is shipped or part of Windows"
+}
+
+# check_resources EXE VERSION: the manifest, the icon and the version information Explorer, the taskbar
+# and the loader read.
+check_resources() {
+    local exe="$1" version="$2" name manifest fixed
+    name="$(basename "$exe")"
+    manifest="$(wrestool -x --raw --type=24 --name=1 "$exe" 2>/dev/null)"
+    local want
+    for want in 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' 'PerMonitorV2' \
+            'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'; do
+        grep -qF "$want" <<<"$manifest" || { echo "$name: the manifest lacks $want"; return 1; }
+    done
+    wrestool -x --type=14 --name=IDI_ICON1 "$exe" >"$WIN_SCRATCH/icon.ico" 2>/dev/null
+    for want in 16 32 48 256; do
+        icotool -l "$WIN_SCRATCH/icon.ico" 2>/dev/null | grep -q -- "--width=$want --height=$want" ||
+            { echo "$name: the icon has no ${want}x$want image"; return 1; }
+    done
+    # VS_FIXEDFILEINFO: its signature and structure version, then the file version, little-endian.
+    local major="${version%%.*}" minor="${version#*.}"
+    minor="${minor%%.*}"
+    fixed="bd04effe00000100$(printf '%02x%02x%02x%02x' $((minor & 255)) $((minor >> 8)) $((major & 255)) $((major >> 8)))00000000"
+    wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | od -An -tx1 -v | tr -d ' \n' | grep -q "$fixed" ||
+        { echo "$name: the version information does not say $version"; return 1; }
+    wrestool -x --raw --type=16 --name=1 "$exe" 2>/dev/null | x86_64-w64-mingw32-strings -n 3 -el | grep -qx "$version" ||
+        { echo "$name: the version strings do not say $version"; return 1; }
+    echo "$name: manifest, icon and version $version"
+}
+
 # Copies the DLLs that the given files import, and theirs in turn, from win_dll_dirs into a folder.
 # A name found in none of them is the system's own and stays out.
 copy_imported_dlls() {
@@ -125,7 +171,8 @@ copy_imported_dlls() {
 # only when wineboot succeeded and left the registry and the system folder; otherwise what it said
 # is shown, since every program run in a broken prefix fails at once and says nothing.
 new_wine_prefix() {
-    export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all
+    # No menu entries or file associations in the user's real desktop folders.
+    export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
     local log="$1.wineboot.log" code=0
     WINEDEBUG=err+all wineboot -i >"$log" 2>&1 || code=$?
     wineserver -w
@@ -212,22 +259,14 @@ ZIP="$ROOT/build-win/$NAME.zip"
 rm -f "$ZIP"
 (cd "$WIN_SCRATCH" && zip -q -r -X "$ZIP" "$NAME")
 unzip -l "$ZIP"
+for program in "$PACKAGE"/*.exe; do check_resources "$program" "$VERSION"; done
 
 stage "Windows: the zip on a fresh system"
 # Unpacked into a fresh prefix with no other DLL folder on the path, the program must find all it
 # loads in the zip or in the system and show its window on a real X server.
 unzip -q "$ZIP" -d "$WIN_SCRATCH/unpacked"
 new_wine_prefix "$WIN_SCRATCH/fresh-prefix"
-missing=""
-for file in "$WIN_SCRATCH/unpacked/$NAME"/*.exe "$WIN_SCRATCH/unpacked/$NAME"/*.dll "$WIN_SCRATCH/unpacked/$NAME"/*/*.dll; do
-    for name in $(imports_of "$file"); do
-        # API set names are no files: the loader maps them onto the system's own DLLs.
-        case "${name,,}" in api-ms-win-* | ext-ms-*) continue ;; esac
-        [ -n "$(find "$WIN_SCRATCH/unpacked/$NAME" "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -iname "$name" -print -quit)" ] ||
-            missing+=" $(basename "$file"):$name"
-    done
-done
-[ -z "$missing" ] || { echo "DLLs imported but neither in the zip nor in the system:$missing"; exit 1; }
+check_imports "the zip" "$WIN_SCRATCH/unpacked/$NAME"
 # The guide: the user's part of the README, every line ended by CR LF.
 guide="$WIN_SCRATCH/unpacked/$NAME/README.txt"
 grep -q '^## "No device found, please check connection!"'$'\r''$' "$guide" || { echo "README.txt is not the user's guide"; exit 1; }
@@ -248,6 +287,127 @@ fi
 wineserver -k 2>/dev/null || true
 [ -n "$shown" ] || { echo "the unpacked program showed no window"; exit 1; }
 echo "The unpacked program showed its window; the zip is $ZIP"
+
+stage "Windows: the installer"
+# From the folder the zip was packed from, with wixl. A second one of the next version, whose
+# README.txt differs, is the upgrade that the check below installs over the first.
+make_msi() {
+    cmake -DSTAGE="$1" -DVERSION="$2" -DICON="$ROOT/build-win/packaging/velmira-calibration.ico" -DMSI="$3" \
+        -P "$ROOT/packaging/windows/installer.cmake"
+}
+MSI="$ROOT/build-win/$NAME.msi"
+make_msi "$PACKAGE" "$VERSION" "$MSI"
+minor="${VERSION#*.}"
+NEXT_VERSION="${VERSION%%.*}.$((${minor%%.*} + 1))"
+NEXT="$WIN_SCRATCH/next/$NAME"
+mkdir -p "$WIN_SCRATCH/next"
+cp -al "$PACKAGE" "$NEXT"
+rm "$NEXT/README.txt"
+printf 'Velmira Calibration %s\r\n' "$NEXT_VERSION" >"$NEXT/README.txt"
+NEXT_MSI="$WIN_SCRATCH/next/velmira-calibration-$NEXT_VERSION-win64.msi"
+make_msi "$NEXT" "$NEXT_VERSION" "$NEXT_MSI"
+ls -l "$MSI"
+
+stage "Windows: the installer on a fresh system"
+# What it carries: the zip's files, every DLL they import among them or Windows' own.
+msiextract -C "$WIN_SCRATCH/msi-contents" "$MSI" >/dev/null
+CONTENTS="$WIN_SCRATCH/msi-contents/Velmira Calibration"
+diff -r "$PACKAGE" "$CONTENTS" || { echo "the installer does not carry the zip's files"; exit 1; }
+check_imports "the installer" "$CONTENTS"
+
+# installer_product MSI: its ProductCode.
+installer_product() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
+# packed_guid GUID: the form Windows Installer's registry keys use.
+packed_guid() {
+    local g="${1//[\{\}-]/}" out i
+    out="$(rev <<<"${g:0:8}")$(rev <<<"${g:8:4}")$(rev <<<"${g:12:4}")"
+    for i in 16 18 20 22 24 26 28 30; do out+="${g:i+1:1}${g:i:1}"; done
+    echo "$out"
+}
+# The prefix as files and registry lines (a value line prefixed with its key), times left out.
+prefix_snapshot() {
+    (cd "$WINEPREFIX" && find drive_c | sort) >"$1.files"
+    awk '/^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print key; next }
+         /^"|^@/ { print key " " $0 }' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | sort >"$1.registry"
+}
+fail_installer() { echo "the installer: $*"; exit 1; }
+RUN_KEY='SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+UNINSTALL_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+INSTALLED_WIN='C:\Program Files\Velmira Calibration'
+# run_value HIVE: the value "Quorvex" under Run, as reg shows it.
+run_value() { wine reg query "$1\\$RUN_KEY" /v Quorvex 2>/dev/null | tr -d '\r' | sed -n 's/^ *Quorvex *REG_SZ *//p'; }
+
+new_wine_prefix "$WIN_SCRATCH/msi-prefix"
+prefix_snapshot "$WIN_SCRATCH/before-msi"
+INSTALLED="$WINEPREFIX/drive_c/Program Files/Velmira Calibration"
+wine msiexec /i "$(winepath -w "$MSI")" /qn || fail_installer "msiexec /i ended with status $?"
+diff -r "$PACKAGE" "$INSTALLED" || fail_installer "the installed files are not the zip's"
+for program in velmira-calibration velmira-touch; do
+    said="$(wine "$INSTALLED_WIN\\$program.exe" --version | tr -d '\r')"
+    [ "$said" = "$program $VERSION" ] || fail_installer "the installed $program.exe --version said \"$said\""
+done
+shortcut="$(find "$WINEPREFIX/drive_c" -name 'Velmira Calibration.lnk')"
+[ -n "$shortcut" ] && x86_64-w64-mingw32-strings "$shortcut" | grep -qixF "$INSTALLED_WIN\\velmira-calibration.exe" ||
+    fail_installer "no Start menu shortcut to the installed program (${shortcut:-none})"
+product="$(installer_product "$MSI")"
+entry="$(wine reg query "$UNINSTALL_KEY\\$product" | tr -d '\r')"
+for want in "DisplayName *REG_SZ *Velmira Calibration" "DisplayVersion *REG_SZ *$VERSION" "Publisher *REG_SZ *Velmira"; do
+    grep -qx " *$want" <<<"$entry" || fail_installer "the Apps & features entry lacks $want"
+done
+icon="$(wine reg query "HKLM\\Software\\Classes\\Installer\\Products\\$(packed_guid "$product")" /v ProductIcon |
+    tr -d '\r' | sed -n 's/^ *ProductIcon *REG_SZ *//p')"
+[ -n "$icon" ] && cmp -s "$(winepath -u "$icon")" "$ROOT/build-win/packaging/velmira-calibration.ico" ||
+    fail_installer "the Apps & features entry has not the program's icon (${icon:-none})"
+
+# Edited in place, as an editor saves it; and the Run values the program writes in tray mode.
+printf '[config]\r\nsystray=1\r\ncaliModeSelect=8\r\n' >"$INSTALLED/settings.ini"
+cp "$INSTALLED/settings.ini" "$WIN_SCRATCH/edited-settings.ini"
+command="\"$INSTALLED_WIN\\velmira-calibration.exe\" -bg"
+escaped="${command//\\/\\\\}"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n"Quorvex"="%s"\r\n\r\n[HKEY_CURRENT_USER\\%s]\r\n"Quorvex"="%s"\r\n' \
+    "$RUN_KEY" "${escaped//\"/\\\"}" "$RUN_KEY" "${escaped//\"/\\\"}" >"$WIN_SCRATCH/run.reg"
+wine regedit /S "$(winepath -w "$WIN_SCRATCH/run.reg")"
+# kept_state STEP: what the user set must survive every step.
+kept_state() {
+    cmp -s "$INSTALLED/settings.ini" "$WIN_SCRATCH/edited-settings.ini" || fail_installer "$1 did not keep the edited settings.ini"
+    local hive
+    for hive in HKLM HKCU; do
+        [ "$(run_value $hive)" = "$command" ] || fail_installer "$1 changed the Run value under $hive to \"$(run_value $hive)\""
+    done
+}
+kept_state "reading the Run values back"
+
+wine msiexec /i "$(winepath -w "$NEXT_MSI")" /qn || fail_installer "the upgrade ended with status $?"
+kept_state "the upgrade"
+cmp -s "$INSTALLED/README.txt" "$NEXT/README.txt" || fail_installer "the upgrade did not replace README.txt"
+diff -r -x README.txt -x settings.ini "$PACKAGE" "$INSTALLED" || fail_installer "the upgrade lost installed files"
+wine reg query "$UNINSTALL_KEY\\$product" >/dev/null 2>&1 && fail_installer "the upgrade left $VERSION installed beside $NEXT_VERSION"
+next_product="$(installer_product "$NEXT_MSI")"
+wine reg query "$UNINSTALL_KEY\\$next_product" | tr -d '\r' | grep -qx " *DisplayVersion *REG_SZ *$NEXT_VERSION" ||
+    fail_installer "no Apps & features entry for $NEXT_VERSION after the upgrade"
+
+# A repair (what msiexec /fa asks; Wine's msiexec knows only the property form) brings back a deleted
+# file and leaves the edited settings.ini.
+rm "$INSTALLED/velmira-touch.exe"
+wine msiexec /i "$(winepath -w "$NEXT_MSI")" REINSTALL=ALL REINSTALLMODE=amus /qn || fail_installer "the repair ended with status $?"
+cmp -s "$INSTALLED/velmira-touch.exe" "$PACKAGE/velmira-touch.exe" || fail_installer "the repair did not bring back velmira-touch.exe"
+kept_state "the repair"
+
+wine msiexec /x "$(winepath -w "$NEXT_MSI")" /qn || fail_installer "msiexec /x ended with status $?"
+wineserver -w # the registry is on disk once the server has ended
+prefix_snapshot "$WIN_SCRATCH/after-msi"
+# Left may be only what Windows Installer keeps for itself: its folder and its registry containers,
+# empty; and the device classes' values, which Wine rewrites at every start.
+# (grep -v finds nothing when all is well, hence the "|| true".)
+left="$({
+    comm -13 "$WIN_SCRATCH/before-msi.files" "$WIN_SCRATCH/after-msi.files" | grep -vx 'drive_c/windows/Installer'
+    comm -13 "$WIN_SCRATCH/before-msi.registry" "$WIN_SCRATCH/after-msi.registry" |
+        grep -vE '^\[Software\\\\(Classes\\\\Installer|Microsoft\\\\Windows\\\\CurrentVersion\\\\Installer(\\\\UserData\\\\[^\\]+)?)\\\\(Features|Products|UpgradeCodes|Components)\]$' |
+        grep -v '^\[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\'
+    grep -ih 'velmira\|quorvex' "$WIN_SCRATCH/after-msi.files" "$WIN_SCRATCH/after-msi.registry"
+} || true)"
+[ -z "$left" ] || { echo "$left"; fail_installer "msiexec /x left the above in the prefix"; }
+echo "The installer installs, runs, upgrades to $NEXT_VERSION keeping settings.ini and the Run values, repairs and leaves nothing; it is $MSI"
 
 stage "Windows: the files of the guest stage"
 # What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the

@@ -24,8 +24,8 @@ private slots:
         QTest::newRow("Windows Server 2003") << "win2003" << "5|disabled";
         QTest::newRow("Windows Vista") << "vista" << "6|enabled";
         QTest::newRow("Windows 7") << "win7" << "6|enabled";
-        // A program without a compatibility manifest is told 6.2 on Windows 8.1 and later.
-        QTest::newRow("Windows 10") << "win10" << "6|enabled";
+        // Told 6.2 on Windows 8.1 and later unless its manifest names the system.
+        QTest::newRow("Windows 10") << "win10" << "10|enabled";
     }
     void versionRule()
     {
