@@ -293,12 +293,11 @@ multi-touch, libinput, Escape after two targets|NOT_UPDATED|multi|libinput|1:ste
 EOF
 # The two right-hand corners of the 5-point layout are foreseen from each other: either may be named.
 [ -z "$ONLY" ] && refusal=$(grep 'Calibration refused' "$W/program-$SCREEN_W.err")
-# 120 px on this screen: about 31 mm at the 96 dpi Xorg gives a monitor without a size, or 5.4 % of the
-# diagonal should the size be unknown to Qt.
-pattern='^velmira.calibration: Calibration refused: touch [23] of 5 lies ([0-9.]+) (mm|% of the screen.s diagonal) from where the others put it \(the limit is (14\.5 mm|8\.2 %)\)$'
+# 120 px on this screen: about 31 mm, as Qt sizes an output the dummy driver gives no size at Xorg's
+# 96 dpi.
+pattern='^velmira.calibration: Calibration refused: touch [23] of 5 lies ([0-9.]+) mm from where the others put it \(the limit is 14\.5 mm\)$'
 if [ -n "$ONLY" ]; then :
-elif [[ $refusal =~ $pattern ]] && awk -v d="${BASH_REMATCH[1]}" -v u="${BASH_REMATCH[2]}" \
-    'BEGIN { exit !(u == "mm" ? d > 27 && d < 35 : d > 5 && d < 5.9) }'; then
+elif [[ $refusal =~ $pattern ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d > 27 && d < 35) }'; then
     ok "the refused run: its touch and distance on stderr"
 else
     fail "the refused run: its touch and distance on stderr" "$refusal"
