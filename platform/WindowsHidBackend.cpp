@@ -22,14 +22,16 @@ namespace {
 HANDLE toHandle(HidHandle h) { return reinterpret_cast<HANDLE>(h); }
 HidHandle fromHandle(HANDLE h) { return reinterpret_cast<HidHandle>(h); }
 
-// Strings of 260 UTF-16 units; the buffer size is given in bytes, and the result need not be terminated.
+// A USB string descriptor holds at most 126 UTF-16 units: room for those and a terminator, since some
+// devices answer a larger buffer with a broken string. The size is given in bytes, and the result need not be terminated.
 template <typename Call>
 bool readString(HidHandle handle, QString &out, Call call)
 {
-    wchar_t buffer[260] = {};
+    constexpr int Units = 126;
+    wchar_t buffer[Units + 1] = {};
     if (!call(toHandle(handle), buffer, ULONG(sizeof(buffer))))
         return false;
-    buffer[259] = L'\0';
+    buffer[Units] = L'\0';
     out = QString::fromWCharArray(buffer);
     return true;
 }
