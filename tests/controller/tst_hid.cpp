@@ -347,10 +347,18 @@ private slots:
     }
 
     // A never-completing write through the HID object: given up after the bound, nothing reached the
-    // frame, and the object says why.
+    // frame, and the object says why; also where the system never ends the cancelled write.
+    void writeThatNeverCompletesFails_data()
+    {
+        QTest::addColumn<bool>("cancellationEnds");
+        QTest::newRow("the cancellation ends the write") << true;
+        QTest::newRow("the cancellation never ends it") << false;
+    }
     void writeThatNeverCompletesFails()
     {
+        QFETCH(bool, cancellationEnds);
         FakeHidBackend backend;
+        backend.cancellationsNeverEnd = !cancellationEnds;
         FakeHidInterface &iface = backend.addController(64);
         iface.stuckWrites = {0};
         HID hid(backend);
@@ -358,6 +366,8 @@ private slots:
         QVERIFY(!write63(hid));
         QCOMPARE(backend.writeWaits, std::vector<int>{platform::WriteBoundMs});
         QCOMPARE(backend.writeCancels, 1);
+        QCOMPARE(backend.cancelWaits, std::vector<int>{platform::CancelBoundMs});
+        QCOMPARE(backend.writesAbandoned, cancellationEnds ? 0 : 1);
         QCOMPARE(hid.lastError(), platform::error::Timeout);
         QVERIFY(iface.reports.empty());
         // The next write goes through: nothing of the cancelled one is left.
