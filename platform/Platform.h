@@ -68,6 +68,9 @@ struct HidCaps {
     quint16 outputReportByteLength = 0;
     quint16 featureReportByteLength = 0;
     std::vector<HidReport> reports;
+    // The system's parser gave the output reports a length but no fields at all (no value or button
+    // caps), as Wine's does for fields of usage 0: which output reports exist cannot be asked then.
+    bool outputFieldsHidden = false;
 };
 
 // The declared report of that type and ID, or null.

@@ -205,6 +205,8 @@ bool WindowsHidBackend::caps(HidHandle handle, HidCaps &out)
         out.inputReportByteLength = c.InputReportByteLength;
         out.outputReportByteLength = c.OutputReportByteLength;
         out.featureReportByteLength = c.FeatureReportByteLength;
+        out.outputFieldsHidden =
+            c.OutputReportByteLength > 0 && c.NumberOutputValueCaps == 0 && c.NumberOutputButtonCaps == 0;
         addReports(preparsed, HidP_Input, HidReportType::Input, c.InputReportByteLength, out);
         addReports(preparsed, HidP_Output, HidReportType::Output, c.OutputReportByteLength, out);
         addReports(preparsed, HidP_Feature, HidReportType::Feature, c.FeatureReportByteLength, out);
