@@ -2,7 +2,6 @@
 #include "ModalBoxes.h"
 
 #include "platform/LinuxPlatform.h"
-#include "platform/WindowsPlatform.h"
 
 #include <QFile>
 #include <QSettings>
@@ -168,13 +167,11 @@ private slots:
         QCOMPARE(stored(f.host), Written);
     }
 
-    // The restart commands, as data: systemd's "shutdown -r now" and Windows' "shutdown -r -t 0". They
-    // are never started by a test.
+    // The restart command, as data: systemd's "shutdown -r now". It is never started by a test.
     void restartCommands()
     {
         QCOMPARE(platform::LinuxPlatform::restartCommand(),
                  (platform::Command{"shutdown", {"-r", "now"}}));
-        QCOMPARE(platform::WindowsPlatform::restartCommand(), (platform::Command{"shutdown", {"-r", "-t", "0"}}));
     }
 };
 
