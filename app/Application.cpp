@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/ProgramLog.h"
 #include "mainwindow/Form.h"
 #include "mainwindow/ProgramIcon.h"
 #include "mainwindow/ProgramState.h"
@@ -11,7 +12,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -36,10 +36,9 @@ void sayStartsHidden(const QStringList &arguments)
     QStringList quoted;
     for (const QString &argument : arguments)
         quoted << QLatin1Char('"') + argument + QLatin1Char('"');
-    std::fprintf(stderr,
-                 "velmira-calibration: %s %s no option of this program; the window starts hidden, as with -bg "
-                 "(velmira-calibration --help lists the options)\n",
-                 qPrintable(quoted.join(QLatin1Char(' '))), arguments.size() == 1 ? "is" : "are");
+    programlog::notice(QStringLiteral("%1 %2 no option of this program; the window starts hidden, as with -bg "
+                                      "(velmira-calibration --help lists the options)")
+                           .arg(quoted.join(QLatin1Char(' ')), QLatin1String(arguments.size() == 1 ? "is" : "are")));
 }
 
 } // namespace
@@ -66,7 +65,7 @@ int runApplication(QApplication &app, platform::Platform &host, DesktopShell &de
     platform::InstanceGuard guard(QStringLiteral("quorvex_MultiTouchManagement"), lockDirectory);
     const platform::InstanceGuard::Claim claim = guard.tryAcquire();
     if (!guard.notice().isEmpty())
-        std::fprintf(stderr, "velmira-calibration: %s\n", qPrintable(guard.notice()));
+        programlog::notice(guard.notice());
     switch (claim) {
     case platform::InstanceGuard::Claim::Acquired:
         break;
@@ -78,8 +77,7 @@ int runApplication(QApplication &app, platform::Platform &host, DesktopShell &de
         return 0;
     case platform::InstanceGuard::Claim::Unavailable:
         // No lock at all is not another instance: refusing would keep the program from ever starting.
-        std::fprintf(stderr, "velmira-calibration: %s; starting without the single-instance guard\n",
-                     qPrintable(guard.failure()));
+        programlog::notice(guard.failure() + QStringLiteral("; starting without the single-instance guard"));
         break;
     }
 
