@@ -6,6 +6,18 @@
 
 #include <cstdio>
 
+namespace {
+
+QIODevice *s_errorConsole = nullptr;
+
+// The diagnostics in the console's own terms too, formatted as Qt formats them for standard error.
+void toErrorConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    s_errorConsole->write(qFormatLogMessage(type, context, message).toUtf8() + '\n');
+}
+
+} // namespace
+
 // No display and no single-instance guard: this program may run beside the window, from a remote
 // shell or a script.
 int main(int argc, char *argv[])
@@ -21,7 +33,12 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     if (outConsole)
         out.setDevice(outConsole.get());
-    if (errConsole)
+    if (errConsole) {
         err.setDevice(errConsole.get());
-    return cli::runTouchCli(QCoreApplication::arguments(), *host, out, err);
+        s_errorConsole = errConsole.get();
+        qInstallMessageHandler(toErrorConsole);
+    }
+    const int code = cli::runTouchCli(QCoreApplication::arguments(), *host, out, err);
+    qInstallMessageHandler(nullptr); // before the console device goes
+    return code;
 }
