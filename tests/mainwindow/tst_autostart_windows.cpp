@@ -8,9 +8,9 @@ namespace {
 
 const wchar_t *const RunKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-QString storedRunValue()
+QString storedRunValue(HKEY hive)
 {
-    const std::optional<registry::Value> value = registry::read(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex");
+    const std::optional<registry::Value> value = registry::read(hive, RunKey, L"Quorvex");
     if (!value)
         return QStringLiteral("missing");
     return value->type == REG_SZ ? value->text : QStringLiteral("not a string");
@@ -19,7 +19,9 @@ QString storedRunValue()
 } // namespace
 
 // The program itself, copied into a folder whose name holds a space, writes its Run value at start:
-// its quoted path and -bg in tray mode, an empty string without. The value is put back afterwards.
+// its quoted path and -bg in tray mode, an empty string without. A copy in a temporary folder, which
+// others can change, writes the user's own value and leaves the machine's alone, elevated or not.
+// The values are put back afterwards.
 class TestAutostartWindows : public QObject {
     Q_OBJECT
 
@@ -41,8 +43,10 @@ private slots:
     {
         QFETCH(QByteArray, settings);
         QFETCH(bool, trayMode);
-        registry::Saved saved(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex");
+        registry::Saved savedMachine(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex");
+        registry::Saved savedUser(HKEY_CURRENT_USER, RunKey, L"Quorvex");
         QVERIFY(registry::write(HKEY_LOCAL_MACHINE, RunKey, L"Quorvex", {REG_SZ, "left by an earlier start", 0}));
+        QVERIFY(registry::write(HKEY_CURRENT_USER, RunKey, L"Quorvex", {REG_SZ, "left by an earlier start", 0}));
 
         StartupProbe probe;
         const QString folder = probe.config.filePath("Touch Tool");
@@ -59,9 +63,10 @@ private slots:
         started.start(program, {"-bg"});
         QVERIFY(started.waitForStarted());
         const QString expected = trayMode ? '"' + QDir::toNativeSeparators(program) + "\" -bg" : QString();
-        QTRY_COMPARE_WITH_TIMEOUT(storedRunValue(), expected, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedRunValue(HKEY_CURRENT_USER), expected, 20000);
         started.kill();
         QVERIFY(started.waitForFinished());
+        QCOMPARE(storedRunValue(HKEY_LOCAL_MACHINE), QStringLiteral("left by an earlier start"));
     }
 };
 
