@@ -128,7 +128,7 @@ private slots:
             after << describe(registry::read(HKEY_CURRENT_USER, MouseKey, name));
         QCOMPARE(after, (writes ? QStringList{"sz:100", "sz:100", "sz:500"} : before));
         // In force at once, without a restart: what a double-click is measured against now.
-        QCOMPARE(inForce(), writes ? QList<int>{100, 100, 500} : applied);
+        QCOMPARE(inForce(), (writes ? QList<int>{100, 100, 500} : applied));
         QCOMPARE(boxes.texts(), QStringList{writes ? "Double click optimistion ok, please restart computer."
                                                    : "Optimization finished, no need to repeat optimization."});
         QCOMPARE(host.restartsStarted, 0);
