@@ -166,23 +166,12 @@ ObjectSecurity securityOf(const QString &path, QString *error)
     return object;
 }
 
-// The program file and its folder (which holds its DLLs and settings.ini) must both be beyond the
-// reach of anyone but administrators before every user's logon may run it.
 RunFacts runFacts(const QString &programPath)
 {
     RunFacts facts;
     facts.elevated = processElevated();
-    if (!facts.elevated)
-        return facts;
-    for (const QString &path : {programPath, QFileInfo(programPath).absolutePath()}) {
-        QString why;
-        const ObjectSecurity object = securityOf(path, &why);
-        if (!why.isEmpty() || !onlyAdministratorsChange(object, &why)) {
-            facts.whyNotProtected = why;
-            return facts;
-        }
-    }
-    facts.programProtected = true;
+    if (facts.elevated)
+        facts.programProtected = onlyAdministratorsChangeProgram(programPath, &facts.whyNotProtected);
     return facts;
 }
 
@@ -239,6 +228,22 @@ quint32 enableShutdownPrivilege()
 }
 
 } // namespace
+
+// The program file and its folder (which holds its DLLs and settings.ini) must both be beyond the
+// reach of anyone but administrators before every user's logon may run it.
+bool onlyAdministratorsChangeProgram(const QString &programPath, QString *why)
+{
+    for (const QString &path : {programPath, QFileInfo(programPath).absolutePath()}) {
+        QString reason;
+        const ObjectSecurity object = securityOf(path, &reason);
+        if (!reason.isEmpty() || !onlyAdministratorsChange(object, &reason)) {
+            if (why)
+                *why = reason;
+            return false;
+        }
+    }
+    return true;
+}
 
 QString systemMessage(quint32 code)
 {

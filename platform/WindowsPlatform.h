@@ -17,6 +17,10 @@ inline QString windowsRunCommand(const QString &programPath)
 // The system's own text for a Windows error code (FormatMessageW), or "error N" when it has none.
 QString systemMessage(quint32 code);
 
+// Whether only administrators can change the program file and its folder, judged by the owner and
+// access list of each (onlyAdministratorsChange); else why not.
+bool onlyAdministratorsChangeProgram(const QString &programPath, QString *why);
+
 // Asks Windows to restart at once, the shutdown privilege enabled first: ok, or the system's reason for
 // the refusal, which is also logged on velmira.restart.
 RestartResult restartWindows();
