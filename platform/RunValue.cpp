@@ -35,8 +35,6 @@ bool onlyAdministratorsChange(const ObjectSecurity &object, QString *why)
             *why = object.path + QStringLiteral(": ") + reason;
         return false;
     };
-    if (!trusted(object.owner))
-        return refuse(QStringLiteral("owned by %1").arg(object.owner.isEmpty() ? QStringLiteral("nobody") : object.owner));
     if (object.noList)
         return refuse(QStringLiteral("no access list, everyone may change it"));
     for (const AccessEntry &entry : object.entries) {
@@ -47,6 +45,9 @@ bool onlyAdministratorsChange(const ObjectSecurity &object, QString *why)
         if ((mask & ChangingRights) && !trusted(entry.sid))
             return refuse(QStringLiteral("%1 may change it (rights 0x%2)").arg(entry.sid).arg(mask, 0, 16));
     }
+    // The owner may rewrite the list at any time.
+    if (!trusted(object.owner))
+        return refuse(QStringLiteral("owned by %1").arg(object.owner.isEmpty() ? QStringLiteral("nobody") : object.owner));
     return true;
 }
 

@@ -4,12 +4,10 @@
 #include "platform/WindowsPlatform.h"
 
 #include <QFile>
-#include <QScopeGuard>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <aclapi.h>
-#include <sddl.h>
 
 namespace {
 
@@ -76,9 +74,9 @@ private slots:
         QCOMPARE(storedRunValue(HKEY_LOCAL_MACHINE), QStringLiteral("left by an earlier start"));
     }
 
-    // The owner and access list as the system keeps them: a copy in a folder of the user's is not
-    // administrators' alone; once file and folder belong to the administrators and grant others
-    // reading only, it is.
+    // The access list as the system keeps it, read entry by entry: a copy in a folder of the user's
+    // grants the user the right to change it, so it is not administrators' alone. (Wine keeps no
+    // access list or owner that a file is given, so the protected copy is a row of tst_windows_decisions.)
     void programProtection()
     {
         QTemporaryDir dir;
@@ -90,43 +88,9 @@ private slots:
         file.close();
         QString why;
         QVERIFY(!platform::onlyAdministratorsChangeProgram(program, &why));
-        QVERIFY2(why.startsWith(QDir::toNativeSeparators(program) + ": "), qPrintable(why));
-
-        // SYSTEM and the administrators in full, the users read and run; owned by the administrators.
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", SDDL_REVISION_1, &descriptor, nullptr));
-        const auto freeDescriptor = qScopeGuard([descriptor] { LocalFree(descriptor); });
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL dacl = nullptr;
-        PSID owner = nullptr;
-        QVERIFY(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-        QVERIFY(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
-        for (const QString &path : {program, folder}) {
-            std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-            const DWORD status = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                           PROTECTED_DACL_SECURITY_INFORMATION,
-                                                       owner, nullptr, dacl, nullptr);
-            if (status != ERROR_SUCCESS)
-                QSKIP(qPrintable(QStringLiteral("this system keeps no access list for %1 (error %2)").arg(path).arg(status)));
-        }
-        why.clear();
-        QVERIFY2(platform::onlyAdministratorsChangeProgram(program, &why), qPrintable(why));
-
-        // The users given the right to change the folder: no longer.
-        PSECURITY_DESCRIPTOR open = nullptr;
-        QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)", SDDL_REVISION_1, &open, nullptr));
-        const auto freeOpen = qScopeGuard([open] { LocalFree(open); });
-        QVERIFY(GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted));
-        std::wstring wide = QDir::toNativeSeparators(folder).toStdWString();
-        QCOMPARE(SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                       nullptr, dacl, nullptr),
-                 DWORD(ERROR_SUCCESS));
-        QVERIFY(!platform::onlyAdministratorsChangeProgram(program, &why));
-        QCOMPARE(why, QDir::toNativeSeparators(folder) + ": S-1-5-32-545 may change it (rights 0x1301bf)");
+        const QRegularExpression user(QRegularExpression::escape(QDir::toNativeSeparators(program)) +
+                                      ": S-1-5-21-[0-9-]+ may change it \\(rights 0x[0-9a-f]+\\)");
+        QVERIFY2(user.match(why).hasMatch(), qPrintable(why));
     }
 };
 
