@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/ProgramLog.h"
 #include "mainwindow/Form.h"
 #include "mainwindow/ProgramIcon.h"
 #include "mainwindow/ProgramState.h"
@@ -11,7 +12,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -37,18 +37,17 @@ void sayArguments(const QStringList &arguments, bool hidden)
 {
     if (arguments == QStringList{QStringLiteral("-bg")}) {
         if (!hidden)
-            std::fprintf(stderr, "velmira-calibration: -bg hides the window in tray mode only; tray mode is off "
-                                 "(systray in settings.ini), so the window is shown\n");
+            programlog::notice(QStringLiteral("-bg hides the window in tray mode only; tray mode is off "
+                                              "(systray in settings.ini), so the window is shown"));
         return;
     }
     QStringList quoted;
     for (const QString &argument : arguments)
         quoted << QLatin1Char('"') + argument + QLatin1Char('"');
-    std::fprintf(stderr,
-                 "velmira-calibration: %s %s no option of this program; %s "
-                 "(velmira-calibration --help lists the options)\n",
-                 qPrintable(quoted.join(QLatin1Char(' '))), arguments.size() == 1 ? "is" : "are",
-                 hidden ? "the window starts hidden, as with -bg" : "tray mode is off, so the window is shown");
+    programlog::notice(QStringLiteral("%1 %2 no option of this program; %3 (velmira-calibration --help lists the options)")
+                           .arg(quoted.join(QLatin1Char(' ')), QLatin1String(arguments.size() == 1 ? "is" : "are"),
+                                hidden ? QLatin1String("the window starts hidden, as with -bg")
+                                       : QLatin1String("tray mode is off, so the window is shown")));
 }
 
 } // namespace
@@ -75,7 +74,7 @@ int runApplication(QApplication &app, platform::Platform &host, DesktopShell &de
     platform::InstanceGuard guard(QStringLiteral("quorvex_MultiTouchManagement"), lockDirectory);
     const platform::InstanceGuard::Claim claim = guard.tryAcquire();
     if (!guard.notice().isEmpty())
-        std::fprintf(stderr, "velmira-calibration: %s\n", qPrintable(guard.notice()));
+        programlog::notice(guard.notice());
     switch (claim) {
     case platform::InstanceGuard::Claim::Acquired:
         break;
@@ -87,8 +86,7 @@ int runApplication(QApplication &app, platform::Platform &host, DesktopShell &de
         return 0;
     case platform::InstanceGuard::Claim::Unavailable:
         // No lock at all is not another instance: refusing would keep the program from ever starting.
-        std::fprintf(stderr, "velmira-calibration: %s; starting without the single-instance guard\n",
-                     qPrintable(guard.failure()));
+        programlog::notice(guard.failure() + QStringLiteral("; starting without the single-instance guard"));
         break;
     }
 

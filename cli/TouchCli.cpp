@@ -213,6 +213,8 @@ QString toText(const Listed &entry)
     QStringList reports;
     for (const platform::HidReport &report : info.caps.reports)
         reports << QStringLiteral("%1 %2: %3").arg(QLatin1String(typeName(report.type))).arg(report.id).arg(report.payloadLength);
+    if (info.caps.outputFieldsHidden)
+        reports << QStringLiteral("output: no fields listed");
     QString line = QStringLiteral("%1: %2 %3:%4, usage %5/%6, lengths in %7 out %8 feature %9, reports [%10], %11 %12")
                        .arg(info.path, busName(info.attributes.bus), hex4(info.attributes.vendorId),
                             hex4(info.attributes.productId), hex4(info.caps.usagePage), hex4(info.caps.usage))

@@ -46,7 +46,15 @@ bool HID::matchesUsage(const platform::HidCaps &caps, int usagePage, int usage)
 bool HID::declares(const platform::HidCaps &caps, const RequiredReport &required)
 {
     const platform::HidReport *report = platform::findReport(caps, platform::HidReportType::Output, required.id);
-    return report && report->payloadLength >= required.minPayload;
+    return report ? report->payloadLength >= required.minPayload : declaredByLengthAlone(caps, required);
+}
+
+bool HID::declaredByLengthAlone(const platform::HidCaps &caps, const RequiredReport &required)
+{
+    const bool anyOutput = std::any_of(caps.reports.begin(), caps.reports.end(), [](const platform::HidReport &r) {
+        return r.type == platform::HidReportType::Output;
+    });
+    return caps.outputFieldsHidden && !anyOutput && caps.outputReportByteLength >= required.minPayload + 1;
 }
 
 bool HID::matches(const platform::HidCaps &caps, int usagePage, int usage, const std::optional<RequiredReport> &required)

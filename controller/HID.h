@@ -45,8 +45,11 @@ public:
     static std::vector<HidInterfaceInfo> describeDevices(platform::HidBackend &backend);
     // Whether caps have the usage: page × 256 + usage is compared, as one key.
     static bool matchesUsage(const platform::HidCaps &caps, int usagePage, int usage);
-    // Whether caps declare the required report.
+    // Whether caps declare the required report. Where the system lists no output fields at all, the
+    // output length decides: at least the required report's ID byte and payload.
     static bool declares(const platform::HidCaps &caps, const RequiredReport &required);
+    // Whether declares() holds by that output length alone, no report being listed.
+    static bool declaredByLengthAlone(const platform::HidCaps &caps, const RequiredReport &required);
     // Whether caps match as countDevices() and open() match an interface of the wanted vendor and
     // product: the usage and, when given, the required report.
     static bool matches(const platform::HidCaps &caps, int usagePage, int usage,
@@ -73,6 +76,8 @@ public:
     // The system's own words for lastError(), taken when it was recorded.
     QString lastErrorText() const { return m_lastErrorText; }
     QString devicePath() const { return m_devicePath; }
+    // The capabilities of the opened interface.
+    const platform::HidCaps &caps() const { return m_caps; }
     QString manufacturer() const { return m_manufacturer; }
     QString product() const { return m_product; }
 

@@ -129,6 +129,7 @@ std::unique_ptr<HID> openTouchController(platform::Platform &host)
     // later one replaces it.
     std::unique_ptr<HID> result;
     std::vector<bool> writable;
+    bool toldByLength = false;
     for (int i = 0; i < attempts; ++i) {
         auto candidate = std::make_unique<HID>(backend);
         bool opened = false;
@@ -140,6 +141,15 @@ std::unique_ptr<HID> openTouchController(platform::Platform &host)
             explainRefusedWrite(backend, *candidate);
         else
             opened = true;
+        if (opened && !toldByLength && HID::declaredByLengthAlone(candidate->caps(), CommandReport)) {
+            toldByLength = true;
+            qCInfo(lcController).noquote()
+                << QStringLiteral("the vendor collection of %1 at %2 lists no output fields (the system's parser "
+                                  "shows none for fields of usage 0); taken as the controller by its usage %3/%4 "
+                                  "and output report length %5")
+                       .arg(frameId(), backend.nodeOf(candidate->devicePath()), hex4(UsagePage), hex4(Usage))
+                       .arg(candidate->outputReportLength());
+        }
         writable.push_back(opened);
         if (usedController(writable) == std::optional<std::size_t>(std::size_t(i)))
             result = std::move(candidate);

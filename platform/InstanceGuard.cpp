@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+
 #ifdef Q_OS_WIN
-#include <QSharedMemory>
+#include <windows.h>
 #else
 #include <cerrno>
 #include <cstring>
@@ -18,26 +20,45 @@ namespace platform {
 
 #ifdef Q_OS_WIN
 
-// Named shared memory: Windows releases it with the last handle, so a crashed instance does not block.
+// A named mutex in the session's own namespace: Windows drops it with the last handle, so a crashed
+// instance does not block. An instance at another elevation makes it too: an elevated one's mutex
+// refuses this one access, which still tells that it runs.
 struct InstanceGuard::Impl {
-    explicit Impl(const QString &key) : memory(key) {}
-    QSharedMemory memory;
+    std::wstring name;
+    HANDLE mutex = nullptr;
     QString failure;
-    QString notice; // the segment has no folder to pass over
+    QString notice; // the mutex has no folder to pass over
 };
 
-InstanceGuard::InstanceGuard(const QString &key, const QString &) : d(std::make_unique<Impl>(key)) {}
-InstanceGuard::~InstanceGuard() = default;
+InstanceGuard::InstanceGuard(const QString &key, const QString &) : d(std::make_unique<Impl>())
+{
+    d->name = (QStringLiteral("Local\\") + key).toStdWString();
+}
+
+InstanceGuard::~InstanceGuard()
+{
+    if (d->mutex)
+        ::CloseHandle(d->mutex);
+}
 
 InstanceGuard::Claim InstanceGuard::tryAcquire()
 {
-    d->failure.clear();
-    if (d->memory.create(1, QSharedMemory::ReadWrite))
+    if (d->mutex)
         return Claim::Acquired;
-    if (d->memory.error() == QSharedMemory::AlreadyExists)
-        return Claim::HeldElsewhere;
-    d->failure = d->memory.errorString();
-    return Claim::Unavailable;
+    d->failure.clear();
+    // Never owned: its existence is the claim.
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, d->name.c_str());
+    const DWORD code = ::GetLastError();
+    const Claim claim = mutexClaim(mutex != nullptr, code);
+    if (claim == Claim::Acquired) {
+        d->mutex = mutex;
+        return claim;
+    }
+    if (mutex)
+        ::CloseHandle(mutex);
+    if (claim == Claim::Unavailable)
+        d->failure = QStringLiteral("cannot create the mutex %1: error %2").arg(QString::fromStdWString(d->name)).arg(code);
+    return claim;
 }
 
 QString InstanceGuard::defaultLockDirectory() { return QDir::tempPath(); }
@@ -191,6 +212,15 @@ QString InstanceGuard::privateLockDirectory()
 }
 
 #endif
+
+InstanceGuard::Claim InstanceGuard::mutexClaim(bool handleMade, quint32 lastError)
+{
+    constexpr quint32 AccessDenied = 5;
+    constexpr quint32 AlreadyExists = 183;
+    if (handleMade)
+        return lastError == AlreadyExists ? Claim::HeldElsewhere : Claim::Acquired;
+    return lastError == AccessDenied ? Claim::HeldElsewhere : Claim::Unavailable;
+}
 
 QString InstanceGuard::failure() const { return d->failure; }
 QString InstanceGuard::notice() const { return d->notice; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -30,6 +31,11 @@ public:
     // Where the last tryAcquire put the lock instead of the session's runtime folder, and why, for the
     // user; empty when it went where it belongs.
     QString notice() const;
+
+    // How Windows' answer to creating the guard's named mutex reads: made (handleMade) and new, made but
+    // there before (ERROR_ALREADY_EXISTS, 183), or refused. A refusal for lack of access (5) is a mutex
+    // an instance at another elevation made, whose access list keeps this one out: it runs.
+    static Claim mutexClaim(bool handleMade, quint32 lastError);
 
     // The folder the Linux lock goes to when none is given: $XDG_RUNTIME_DIR when it is an absolute
     // path to a folder of this user's that no one else may enter, else privateLockDirectory().

@@ -206,4 +206,6 @@ void showCommandLineText(const char *text)
     std::fflush(stdout);
 }
 
+std::unique_ptr<QIODevice> consoleDevice(int) { return nullptr; }
+
 } // namespace platform

@@ -20,6 +20,11 @@ bool boundedWrite(PendingWrite &io, int boundMs, quint32 *written)
     if (!io.waitMs(boundMs)) {
         io.cancel();
         // The system still holds the buffer until the cancellation has gone through.
+        if (!io.waitMs(CancelBoundMs)) {
+            io.abandon();
+            io.setLastError(error::Timeout);
+            return false;
+        }
         const bool doneAfterAll = io.finish(&count);
         if (written)
             *written = doneAfterAll ? count : 0;

@@ -15,6 +15,9 @@ namespace platform {
 // needs and still short enough that a frame which takes nothing leaves the window frozen for no longer
 // than a user waits before clicking again; the settle waits after each open are 600 ms already.
 inline constexpr int WriteBoundMs = 1000;
+// How long a cancelled write may take to end. A driver that honours the cancellation ends it at once;
+// one that does not would otherwise hold the window for good.
+inline constexpr int CancelBoundMs = 500;
 
 // One write on a handle opened for overlapped I/O, as the system carries it out.
 class PendingWrite {
@@ -27,15 +30,19 @@ public:
     virtual bool waitMs(int ms) = 0;
     // Asks the system to cancel the write; false when there was nothing left to cancel.
     virtual bool cancel() = 0;
-    // Waits, without a bound, for the write's end (completion or cancellation) and gives its result;
-    // false sets the last error. The write's buffer must live until this returns.
+    // Gives the result of a write that has ended (completed or cancelled); false sets the last error.
+    // The write's buffer must live until it has ended.
     virtual bool finish(quint32 *count) = 0;
+    // The write did not end even after its cancellation: its buffer and record are left to the system
+    // for good rather than freed under it.
+    virtual void abandon() = 0;
     virtual void setLastError(quint32 code) = 0;
 };
 
-// Writes with a bound: a write still pending after boundMs is cancelled, and its end waited for, so
-// the buffer is free again when this returns. A write the cancellation came too late for counts as
-// done. A cancelled write fails with error::Timeout.
+// Writes with a bound: a write still pending after boundMs is cancelled, and its end waited for up to
+// CancelBoundMs, so the buffer is free again when this returns; one that does not end by then is
+// abandoned. A write the cancellation came too late for counts as done. A cancelled or abandoned write
+// fails with error::Timeout.
 bool boundedWrite(PendingWrite &io, int boundMs, quint32 *written);
 
 // The reports of one type that a collection declares, learnt by asking for each report ID (0 to 255)

@@ -68,6 +68,9 @@ struct HidCaps {
     quint16 outputReportByteLength = 0;
     quint16 featureReportByteLength = 0;
     std::vector<HidReport> reports;
+    // The system's parser gave the output reports a length but no fields at all (no value or button
+    // caps), as Wine's does for fields of usage 0: which output reports exist cannot be asked then.
+    bool outputFieldsHidden = false;
 };
 
 // The declared report of that type and ID, or null.
@@ -168,8 +171,9 @@ public:
     virtual std::optional<QVariantMap> readProgramSettings(const QStringList &keys);
 
     // The "start at logon" entry: enabled starts programPath with -bg; disabled leaves an entry that
-    // starts nothing. Machine-wide where the system allows it; on Linux otherwise the user's own, said
-    // on standard error. Failures are not reported to the user.
+    // starts nothing. Machine-wide where the system allows it and the program is beyond other users'
+    // reach, otherwise the user's own; the choice and any refusal are logged on velmira.autostart,
+    // never shown to the user.
     virtual void setAutostart(bool enabled, const QString &programPath) = 0;
 
     // Every place this system keeps the user's double-click tolerances, each set up to hold targets:

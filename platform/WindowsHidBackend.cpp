@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,16 @@ namespace {
 HANDLE toHandle(HidHandle h) { return reinterpret_cast<HANDLE>(h); }
 HidHandle fromHandle(HANDLE h) { return reinterpret_cast<HidHandle>(h); }
 
-// Strings of 260 UTF-16 units; the buffer size is given in bytes, and the result need not be terminated.
+// A USB string descriptor holds at most 126 UTF-16 units: room for those and a terminator, since some
+// devices answer a larger buffer with a broken string. The size is given in bytes, and the result need not be terminated.
 template <typename Call>
 bool readString(HidHandle handle, QString &out, Call call)
 {
-    wchar_t buffer[260] = {};
+    constexpr int Units = 126;
+    wchar_t buffer[Units + 1] = {};
     if (!call(toHandle(handle), buffer, ULONG(sizeof(buffer))))
         return false;
-    buffer[259] = L'\0';
+    buffer[Units] = L'\0';
     out = QString::fromWCharArray(buffer);
     return true;
 }
@@ -46,19 +49,19 @@ void addReports(PHIDP_PREPARSED_DATA preparsed, HIDP_REPORT_TYPE type, HidReport
     out.reports.insert(out.reports.end(), found.begin(), found.end());
 }
 
-// One write on an overlapped handle, with an event of its own for the wait.
+// One write on an overlapped handle, with an event of its own for the wait. The report is copied into
+// a record of its own, so that an abandoned write keeps its buffer whatever the caller does next.
 class OverlappedFileWrite : public PendingWrite {
 public:
-    OverlappedFileWrite(HANDLE file, const quint8 *data, quint32 length) : m_file(file), m_data(data), m_length(length)
+    OverlappedFileWrite(HANDLE file, const quint8 *data, quint32 length)
+        : m_file(file), m_io(std::make_unique<Io>(data, length))
     {
-        m_overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     ~OverlappedFileWrite() override
     {
         // The caller reads the write's error after this is gone.
         const DWORD code = GetLastError();
-        if (m_overlapped.hEvent)
-            CloseHandle(m_overlapped.hEvent);
+        m_io.reset();
         SetLastError(code);
     }
     OverlappedFileWrite(const OverlappedFileWrite &) = delete;
@@ -66,31 +69,46 @@ public:
 
     Start start(quint32 *count) override
     {
-        if (!m_overlapped.hEvent)
+        if (!m_io->overlapped.hEvent)
             return Start::Failed; // CreateEventW set the error
         DWORD n = 0;
-        if (WriteFile(m_file, m_data, m_length, &n, &m_overlapped)) {
+        if (WriteFile(m_file, m_io->data.data(), DWORD(m_io->data.size()), &n, &m_io->overlapped)) {
             *count = n;
             return Start::Done;
         }
         return GetLastError() == ERROR_IO_PENDING ? Start::Pending : Start::Failed;
     }
-    bool waitMs(int ms) override { return WaitForSingleObject(m_overlapped.hEvent, DWORD(ms)) == WAIT_OBJECT_0; }
-    bool cancel() override { return CancelIoEx(m_file, &m_overlapped) != FALSE; }
+    bool waitMs(int ms) override { return WaitForSingleObject(m_io->overlapped.hEvent, DWORD(ms)) == WAIT_OBJECT_0; }
+    bool cancel() override { return CancelIoEx(m_file, &m_io->overlapped) != FALSE; }
     bool finish(quint32 *count) override
     {
         DWORD n = 0;
-        const BOOL ok = GetOverlappedResult(m_file, &m_overlapped, &n, TRUE);
+        const BOOL ok = GetOverlappedResult(m_file, &m_io->overlapped, &n, FALSE);
         *count = n;
         return ok != FALSE;
     }
+    // Left to the system: it may still write the record and signal the event when it ends the write.
+    void abandon() override { static_cast<void>(m_io.release()); }
     void setLastError(quint32 code) override { SetLastError(code); }
 
 private:
+    struct Io {
+        Io(const quint8 *bytes, quint32 length) : data(bytes, bytes + length)
+        {
+            overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+        ~Io()
+        {
+            if (overlapped.hEvent)
+                CloseHandle(overlapped.hEvent);
+        }
+        Io(const Io &) = delete;
+        Io &operator=(const Io &) = delete;
+        std::vector<quint8> data;
+        OVERLAPPED overlapped = {};
+    };
     HANDLE m_file;
-    const quint8 *m_data;
-    quint32 m_length;
-    OVERLAPPED m_overlapped = {};
+    std::unique_ptr<Io> m_io;
 };
 
 } // namespace
@@ -187,6 +205,8 @@ bool WindowsHidBackend::caps(HidHandle handle, HidCaps &out)
         out.inputReportByteLength = c.InputReportByteLength;
         out.outputReportByteLength = c.OutputReportByteLength;
         out.featureReportByteLength = c.FeatureReportByteLength;
+        out.outputFieldsHidden =
+            c.OutputReportByteLength > 0 && c.NumberOutputValueCaps == 0 && c.NumberOutputButtonCaps == 0;
         addReports(preparsed, HidP_Input, HidReportType::Input, c.InputReportByteLength, out);
         addReports(preparsed, HidP_Output, HidReportType::Output, c.OutputReportByteLength, out);
         addReports(preparsed, HidP_Feature, HidReportType::Feature, c.FeatureReportByteLength, out);

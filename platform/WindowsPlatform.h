@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/WindowsRestart.h"
 
 namespace platform {
 
@@ -13,8 +14,20 @@ inline QString windowsRunCommand(const QString &programPath)
     return QLatin1Char('"') + windowsPath + QStringLiteral("\" -bg");
 }
 
+// The system's own text for a Windows error code (FormatMessageW), or "error N" when it has none.
+QString systemMessage(quint32 code);
+
+// Whether only administrators can change the program file and its folder, judged by the owner and
+// access list of each (onlyAdministratorsChange); else why not.
+bool onlyAdministratorsChangeProgram(const QString &programPath, QString *why);
+
+// Asks Windows to restart at once, the shutdown privilege enabled first: ok, or the system's reason for
+// the refusal, which is also logged on velmira.restart.
+RestartResult restartWindows();
+
 // The real system on Windows: the HID class calls (WindowsHidBackend), the registry through Qt's
-// native settings (the autostart's Run value, the mouse values of MouseRegistryStore), Sleep, GetVersionExW and the shutdown command.
+// native settings (the autostart's Run value, the stored mouse values), SystemParametersInfoW for the
+// mouse values in force, Sleep, GetVersionExW and InitiateShutdownW.
 class WindowsPlatform : public Platform {
 public:
     WindowsPlatform();
@@ -27,11 +40,6 @@ public:
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     RestartResult startRestart(QObject *parent) override;
-
-    static Command restartCommand()
-    {
-        return {QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("0")}};
-    }
 
 private:
     std::unique_ptr<HidBackend> m_hid;

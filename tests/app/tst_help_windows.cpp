@@ -20,9 +20,9 @@ enum class From {
 };
 
 // Starts the program as cmd.exe or Explorer starts a desktop program: no standard handles of ours.
-Started startProgram(const QString &argument, From from)
+Started startProgram(const QString &argument, From from, const char *name = "velmira-calibration.exe")
 {
-    const QString program = QDir::toNativeSeparators(StartupProbe::binary("velmira-calibration.exe"));
+    const QString program = QDir::toNativeSeparators(StartupProbe::binary(name));
     std::wstring command = (QLatin1Char('"') + program + QStringLiteral("\" ") + argument).toStdWString();
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -137,6 +137,22 @@ private slots:
             QCOMPARE(shown, rows);
         else
             QVERIFY2(shown.join(' ').contains("--version"), qPrintable(shown.join('\n')));
+    }
+
+    // velmira-touch in a console, whose code page is not UTF-8: its text, here the error that names a
+    // command with letters beyond ASCII, must read in the console as it was meant.
+    void touchTextInAConsole()
+    {
+        ::FreeConsole();
+        QVERIFY(::AllocConsole());
+        Started started = startProgram(QStringLiteral("Zürich-Ærø"), From::Console, "velmira-touch.exe");
+        QVERIFY(started.process);
+        const long code = finish(started, 20000);
+        const QStringList shown = consoleRows();
+        ::FreeConsole();
+        QCOMPARE(code, 2L);
+        QVERIFY2(shown.contains(QStringLiteral("velmira-touch: unknown command: Zürich-Ærø")),
+                 qPrintable(shown.join('\n')));
     }
 
     void fromExplorer_data()

@@ -1,6 +1,7 @@
 #include "StartupProbe.h"
 #include "platform/InstanceGuard.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -136,6 +137,33 @@ private slots:
         QCOMPARE(m_probe.run({}, "report", &code), QStringList({"window|shown|Velmira Calibration  v2.31|", "exit|0"}));
         QCOMPARE(code, 0);
     }
+
+#ifdef Q_OS_WIN
+    // An instance at another elevation: its mutex keeps this start out (here: an access list that lets
+    // no one in), which must read as a running instance, not as a missing guard.
+    void guardOfAnotherElevationRefuses()
+    {
+        SECURITY_DESCRIPTOR descriptor;
+        ACL acl;
+        QVERIFY(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        QVERIFY(InitializeAcl(&acl, sizeof(acl), ACL_REVISION));
+        QVERIFY(SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE));
+        SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+        const HANDLE held = CreateMutexW(&attributes, FALSE, L"Local\\quorvex_MultiTouchManagement");
+        QVERIFY(held);
+        const auto closeHeld = qScopeGuard([held] { CloseHandle(held); });
+        if (HANDLE opened = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, L"Local\\quorvex_MultiTouchManagement")) {
+            CloseHandle(opened);
+            QSKIP("this system does not apply a mutex's access list to its owner's other processes");
+        }
+        QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        int code = -1;
+        QString errors;
+        QCOMPARE(m_probe.run({}, "report", &code, std::nullopt, &errors), QStringList({Refused, "exit|0"}));
+        QCOMPARE(code, 0);
+        QVERIFY2(!errors.contains("single-instance guard"), qPrintable(errors));
+    }
+#endif
 
     // Help and version are answered even while another instance holds the guard, and the program
     // ends at once: it neither takes the guard nor shows a window (either would keep it running), and

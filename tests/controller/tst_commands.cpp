@@ -78,6 +78,63 @@ private slots:
         QCOMPARE(f.host.hidBackend.openHandles(), 0);
     }
 
+    // A collection whose output fields the system's parser does not list (Wine's shows none for fields
+    // of usage 0) has no report to ask for: its usage and output length decide, and the line says so.
+    // One whose parser lists fields is still held to its report 6.
+    void outputFieldsNotListed_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("outputLength");
+        QTest::addColumn<QList<int>>("outputIds"); // the output reports the parser lists
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("logged");
+        const QString log = QStringLiteral("velmira.controller: ");
+        QTest::newRow("no fields listed, output length 64")
+            << true << 64 << QList<int>{} << true
+            << log + "the vendor collection of 3c5a:7d12 at fake-hid-0 lists no output fields (the system's parser "
+                     "shows none for fields of usage 0); taken as the controller by its usage ff00/0000 and output "
+                     "report length 64";
+        QTest::newRow("no fields listed, output length 63")
+            << true << 63 << QList<int>{} << false
+            << log + "the vendor collection of 3c5a:7d12 at fake-hid-0 declares no output report 6 of at least 63 "
+                     "bytes (its output reports: none)";
+        QTest::newRow("fields listed, report 5 only")
+            << false << 64 << QList<int>{5} << false
+            << log + "the vendor collection of 3c5a:7d12 at fake-hid-0 declares no output report 6 of at least 63 "
+                     "bytes (its output reports: 5 of 63 bytes)";
+        QTest::newRow("fields listed, no output report at all")
+            << false << 64 << QList<int>{} << false
+            << log + "the vendor collection of 3c5a:7d12 at fake-hid-0 declares no output report 6 of at least 63 "
+                     "bytes (its output reports: none)";
+    }
+    void outputFieldsNotListed()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(int, outputLength);
+        QFETCH(QList<int>, outputIds);
+        QFETCH(bool, taken);
+        QFETCH(QString, logged);
+        FormFixture f;
+        FakeHidInterface &iface = f.host.hidBackend.addController(quint16(outputLength));
+        std::vector<platform::HidReport> reports{{platform::HidReportType::Input, 6, 63}};
+        for (int id : outputIds)
+            reports.push_back({platform::HidReportType::Output, quint8(id), quint16(outputLength - 1)});
+        iface.caps.reports = reports;
+        iface.caps.outputFieldsHidden = hidden;
+        f.makeShown();
+        ModalBoxes boxes;
+        LogCapture log;
+        click(f, "pushButton_Clear");
+        QCOMPARE(log.lines, QStringList{logged});
+        QCOMPARE(boxes.texts().last(), taken ? QStringLiteral("Calibration has been cleared successfully!") : kNoDevice);
+        if (taken) {
+            QCOMPARE(iface.reports.size(), size_t(1));
+            QCOMPARE(iface.reports[0].toHex(' '), expectedReport("065588ff").toHex(' '));
+        } else {
+            QVERIFY(iface.reports.empty());
+        }
+    }
+
     void clearAnsweredNoOpensNothing()
     {
         FormFixture f;

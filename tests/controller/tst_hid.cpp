@@ -33,7 +33,9 @@ bool write63(HID &hid)
 struct ScriptedWrite : platform::PendingWrite {
     Start started = Start::Pending;
     bool completesInTime = false;
+    bool cancelEnds = true;   // the cancelled write ends within its bound
     bool endsWell = false;    // the result finish() gives
+    bool cancelled = false;
     quint32 count = 64;
     QStringList calls;
     quint32 error = 0;
@@ -49,13 +51,15 @@ struct ScriptedWrite : platform::PendingWrite {
     bool waitMs(int ms) override
     {
         calls << QStringLiteral("wait %1").arg(ms);
-        return completesInTime;
+        return cancelled ? cancelEnds : completesInTime;
     }
     bool cancel() override
     {
         calls << "cancel";
+        cancelled = true;
         return true;
     }
+    void abandon() override { calls << "abandon"; }
     bool finish(quint32 *c) override
     {
         calls << "finish";
@@ -295,29 +299,37 @@ private slots:
     {
         QTest::addColumn<platform::PendingWrite::Start>("started");
         QTest::addColumn<bool>("completesInTime");
+        QTest::addColumn<bool>("cancelEnds");
         QTest::addColumn<bool>("endsWell");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<quint32>("error");
         QTest::addColumn<QStringList>("calls");
         using S = platform::PendingWrite::Start;
         const QString wait = QStringLiteral("wait %1").arg(platform::WriteBoundMs);
-        QTest::newRow("done at once") << S::Done << false << false << true << quint32(0) << QStringList{"start"};
-        QTest::newRow("refused at once") << S::Failed << false << false << false << platform::error::GenFailure
+        const QString waitCancel = QStringLiteral("wait %1").arg(platform::CancelBoundMs);
+        QTest::newRow("done at once") << S::Done << false << true << false << true << quint32(0) << QStringList{"start"};
+        QTest::newRow("refused at once") << S::Failed << false << true << false << false << platform::error::GenFailure
                                          << QStringList{"start"};
         QTest::newRow("pending, done within the bound")
-            << S::Pending << true << true << true << quint32(0) << QStringList{"start", wait, "finish"};
+            << S::Pending << true << true << true << true << quint32(0) << QStringList{"start", wait, "finish"};
         QTest::newRow("pending, failed within the bound")
-            << S::Pending << true << false << false << quint32(995) << QStringList{"start", wait, "finish"};
+            << S::Pending << true << true << false << false << quint32(995) << QStringList{"start", wait, "finish"};
         QTest::newRow("never completes: cancelled, timed out")
-            << S::Pending << false << false << false << platform::error::Timeout
-            << QStringList{"start", wait, "cancel", "finish"};
+            << S::Pending << false << true << false << false << platform::error::Timeout
+            << QStringList{"start", wait, "cancel", waitCancel, "finish"};
         QTest::newRow("completed as it was cancelled")
-            << S::Pending << false << true << true << quint32(0) << QStringList{"start", wait, "cancel", "finish"};
+            << S::Pending << false << true << true << true << quint32(0)
+            << QStringList{"start", wait, "cancel", waitCancel, "finish"};
+        // A driver that ignores the cancellation: the wait for it is bounded too, and the buffer left.
+        QTest::newRow("cancellation never ends: abandoned, timed out")
+            << S::Pending << false << false << false << false << platform::error::Timeout
+            << QStringList{"start", wait, "cancel", waitCancel, "abandon"};
     }
     void boundedWriteGivesUpAfterTheBound()
     {
         QFETCH(platform::PendingWrite::Start, started);
         QFETCH(bool, completesInTime);
+        QFETCH(bool, cancelEnds);
         QFETCH(bool, endsWell);
         QFETCH(bool, ok);
         QFETCH(quint32, error);
@@ -325,6 +337,7 @@ private slots:
         ScriptedWrite io;
         io.started = started;
         io.completesInTime = completesInTime;
+        io.cancelEnds = cancelEnds;
         io.endsWell = endsWell;
         quint32 written = 0xDEAD;
         QCOMPARE(platform::boundedWrite(io, platform::WriteBoundMs, &written), ok);
@@ -334,10 +347,18 @@ private slots:
     }
 
     // A never-completing write through the HID object: given up after the bound, nothing reached the
-    // frame, and the object says why.
+    // frame, and the object says why; also where the system never ends the cancelled write.
+    void writeThatNeverCompletesFails_data()
+    {
+        QTest::addColumn<bool>("cancellationEnds");
+        QTest::newRow("the cancellation ends the write") << true;
+        QTest::newRow("the cancellation never ends it") << false;
+    }
     void writeThatNeverCompletesFails()
     {
+        QFETCH(bool, cancellationEnds);
         FakeHidBackend backend;
+        backend.cancellationsNeverEnd = !cancellationEnds;
         FakeHidInterface &iface = backend.addController(64);
         iface.stuckWrites = {0};
         HID hid(backend);
@@ -345,6 +366,8 @@ private slots:
         QVERIFY(!write63(hid));
         QCOMPARE(backend.writeWaits, std::vector<int>{platform::WriteBoundMs});
         QCOMPARE(backend.writeCancels, 1);
+        QCOMPARE(backend.cancelWaits, std::vector<int>{platform::CancelBoundMs});
+        QCOMPARE(backend.writesAbandoned, cancellationEnds ? 0 : 1);
         QCOMPARE(hid.lastError(), platform::error::Timeout);
         QVERIFY(iface.reports.empty());
         // The next write goes through: nothing of the cancelled one is left.

@@ -95,6 +95,9 @@ private slots:
         QTest::addColumn<QStringList>("reports");
         QTest::newRow("the frame's vendor collection") << descriptors::vendor() << QStringList{"in 6: 63", "out 6: 63"};
         QTest::newRow("report 5 only") << descriptors::vendorReport5Only() << QStringList{"out 5: 63"};
+        // Fields of usage 0 are fields all the same: hidraw's frame keeps its report 6.
+        QTest::newRow("fields of usage 0")
+            << descriptors::vendorUsageZeroFields() << QStringList{"in 5: 63", "out 6: 63"};
         QTest::newRow("report 6 as input only")
             << descriptors::vendorReport6InputOnly() << QStringList{"in 6: 63", "out 7: 63"};
         QTest::newRow("a short report 6 beside a long report 7")

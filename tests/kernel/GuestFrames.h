@@ -14,7 +14,8 @@ inline QByteArray reservedItem() { return QByteArray::fromHex("0c"); }
 // "frame": the touch frame; "vendor-first": its collections with the vendor one first (Wine ignores a
 // device whose first collection is a digitizer); "no-vendor": digitizer and mouse only; "refused": the frame with a
 // reserved item after its collections; "report-5": a vendor collection whose 63-byte output report is
-// report 5, not 6. Empty for an unknown name.
+// report 5, not 6; "usage-0-fields": the vendor collection alone, its fields of usage 0. Empty for an
+// unknown name.
 inline QByteArray descriptor(const QString &name)
 {
     if (name == QLatin1String("frame"))
@@ -25,6 +26,8 @@ inline QByteArray descriptor(const QString &name)
         return descriptors::digitizer() + descriptors::mouse();
     if (name == QLatin1String("refused"))
         return descriptors::touchFrame() + reservedItem();
+    if (name == QLatin1String("usage-0-fields"))
+        return descriptors::vendorUsageZeroFields();
     if (name == QLatin1String("report-5"))
         return descriptors::digitizer() + descriptors::mouse() + descriptors::vendorReport5Only();
     return QByteArray();

@@ -131,12 +131,45 @@ $START
 $IDENTITY" "$(outputs_after "$W/frame.log" "$before")"
 expect "another vendor's frame receives nothing" "open|" "$(head -n 1 "$W/other.log")|$(outputs "$W/other.log")"
 
-# --- A frame that takes no report ----------------------------------------------------------------------
-# The frame leaves; a frame whose gadget nobody reads takes its place. The gadget holds a few reports
-# unread; once they are taken, usbhid gives every write up after its own 5 s.
+# --- A frame whose vendor fields carry usage 0 -----------------------------------------------------------
+# Wine's parser lists no output fields for it, so no report 6 can be asked for: the collection's usage
+# and output length decide. The frame leaves; this one takes its place (its gadget is /dev/hidg2).
 echo "" > /sys/kernel/config/usb_gadget/frame/UDC
 kill "$FRAME_READER" 2>/dev/null
 udevadm settle
+gadget usage0 0x3c5a 0x7d12 USAGE01 dummy_udc.0 usage-0-fields
+USAGE0=$(node_of USAGE01) || fail "gadget with usage 0 fields enumerated"
+udevadm settle
+"$BIN/virtual_frame" hidg /dev/hidg2 "$W/usage0.log" &
+USAGE0_READER=$!
+listed=$(win list0 ./velmira-touch.exe list)
+case "$(grep -i 'vid_3c5a&pid_7d12' <<< "$listed")" in
+*'usage ff00/0000, lengths in 64 out 64 feature 0, reports ['*'output: no fields listed], "Velmira" "IR Touch Frame", the controller (used), writable')
+    ok "usage 0 fields: velmira-touch.exe list selects the vendor collection" ;;
+*) fail "usage 0 fields: velmira-touch.exe list selects the vendor collection" "$listed" "$(tail -n 5 "$W/list0.err")" ;;
+esac
+before=$(outputs "$W/usage0.log" | wc -l)
+seen=$(win clear0 ./velmira-touch.exe clear)
+expect "usage 0 fields: velmira-touch.exe clear, the report at the gadget" \
+    "Calibration has been cleared successfully!|0|$CLEAR" \
+    "$seen|$(cat "$W/clear0.code")|$(outputs_after "$W/usage0.log" "$before")"
+if grep -q 'lists no output fields .* taken as the controller by its usage ff00/0000 and output report length 64' \
+    "$W/clear0.err"; then
+    ok "usage 0 fields: the log line says how the collection was taken"
+else
+    fail "usage 0 fields: the log line says how the collection was taken" "$(tail -n 5 "$W/clear0.err")"
+fi
+before=$(outputs "$W/usage0.log" | wc -l)
+seen=$(win write0 ./velmira-touch.exe write 1 0 0 0 1 0)
+expect "usage 0 fields: velmira-touch.exe write, the reports at the gadget" "Calibration has been updated.|0|$START
+$IDENTITY" "$seen|$(cat "$W/write0.code")|$(outputs_after "$W/usage0.log" "$before")"
+echo "" > /sys/kernel/config/usb_gadget/usage0/UDC
+kill "$USAGE0_READER" 2>/dev/null
+udevadm settle
+
+# --- A frame that takes no report ----------------------------------------------------------------------
+# A frame whose gadget nobody reads takes the place of the one before. The gadget holds a few reports
+# unread; once they are taken, usbhid gives every write up after its own 5 s.
 gadget deaf 0x3c5a 0x7d12 DEAF1 dummy_udc.0 "$DESCRIPTOR"
 DEAF=$(node_of DEAF1) || fail "gadget nobody reads enumerated"
 udevadm settle

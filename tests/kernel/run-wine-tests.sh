@@ -28,6 +28,10 @@ EXPECTED=(
     "window program: what it shows"
     "window program: Remove Calibration, StartCalibration and WriteCalibration at the gadget"
     "another vendor's frame receives nothing"
+    "usage 0 fields: velmira-touch.exe list selects the vendor collection"
+    "usage 0 fields: velmira-touch.exe clear, the report at the gadget"
+    "usage 0 fields: the log line says how the collection was taken"
+    "usage 0 fields: velmira-touch.exe write, the reports at the gadget"
     "gadget nobody reads: its queue full, a write times out"
     "frame that takes no report: the program reports the failed write"
 )

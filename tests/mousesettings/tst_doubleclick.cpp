@@ -2,7 +2,6 @@
 #include "LogCapture.h"
 #include "ModalBoxes.h"
 
-#include "platform/WindowsPlatform.h"
 
 #include <QFile>
 #include <QSettings>
@@ -188,12 +187,6 @@ private slots:
         QCOMPARE(steps, QStringList({"after Escape: 1", "close accepted: 0", "after close: 1"}));
         QCOMPARE(f.host.restartsStarted, 0);
         QCOMPARE(stored(f.host), Written);
-    }
-
-    // Windows' restart command, as data: it is never started by a test.
-    void restartCommand()
-    {
-        QCOMPARE(platform::WindowsPlatform::restartCommand(), (platform::Command{"shutdown", {"-r", "-t", "0"}}));
     }
 };
 

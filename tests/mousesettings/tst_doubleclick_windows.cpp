@@ -7,6 +7,7 @@
 #include "mainwindow/ProgramState.h"
 #include "platform/WindowsPlatform.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -48,10 +49,26 @@ QString describe(const std::optional<registry::Value> &value)
     return QStringLiteral("type %1").arg(value->type);
 }
 
+// The values Windows uses now, read as any program reads them.
+QList<int> inForce()
+{
+    return {GetSystemMetrics(SM_CYDOUBLECLK), GetSystemMetrics(SM_CXDOUBLECLK), int(GetDoubleClickTime())};
+}
+
+// Puts values in force without storing them, as a value set since the last logon is.
+bool putInForce(const QList<int> &values)
+{
+    return SystemParametersInfoW(SPI_SETDOUBLECLKHEIGHT, UINT(values[0]), nullptr, 0) &&
+           SystemParametersInfoW(SPI_SETDOUBLECLKWIDTH, UINT(values[1]), nullptr, 0) &&
+           SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, UINT(values[2]), nullptr, 0);
+}
+
 } // namespace
 
-// "Optimize Double-Click" against HKEY_CURRENT_USER\Control Panel\Mouse itself: what it reads as a
-// number, and that it writes REG_SZ strings. The values are put back after each case.
+// "Optimize Double-Click" against Windows' own mouse values: those in force and those stored under
+// HKEY_CURRENT_USER\Control Panel\Mouse. What it reads as a number, that both must hold the targets
+// before it calls them set, and that the tuning puts them in force at once and stores them as REG_SZ
+// strings. The values are put back after each case.
 class TestDoubleClickWindows : public QObject {
     Q_OBJECT
 
@@ -59,22 +76,37 @@ private slots:
     void registryValues_data()
     {
         QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QList<int>>("applied"); // height, width and time in force before
         QTest::addColumn<bool>("writes");
-        QTest::newRow("strings 4, 4, 500") << QStringList{"sz:4", "sz:4", "sz:500"} << true;
-        QTest::newRow("strings 100, 100, 500") << QStringList{"sz:100", "sz:100", "sz:500"} << false;
-        QTest::newRow("numbers 100, 100, 500") << QStringList{"dword:100", "dword:100", "dword:500"} << false;
-        QTest::newRow("all missing") << QStringList{"missing", "missing", "missing"} << true;
-        QTest::newRow("100px") << QStringList{"sz:100px", "sz:100", "sz:500"} << true;
-        QTest::newRow("2^32 + 100 is no 100") << QStringList{"sz:4294967396", "sz:100", "sz:500"} << true;
-        QTest::newRow("speed as a number 400") << QStringList{"sz:100", "sz:100", "dword:400"} << true;
+        const QList<int> tuned{100, 100, 500};
+        const QList<int> narrow{4, 4, 500};
+        QTest::newRow("strings 4, 4, 500") << QStringList{"sz:4", "sz:4", "sz:500"} << narrow << true;
+        QTest::newRow("strings 100, 100, 500") << QStringList{"sz:100", "sz:100", "sz:500"} << tuned << false;
+        QTest::newRow("numbers 100, 100, 500") << QStringList{"dword:100", "dword:100", "dword:500"} << tuned << false;
+        // Stored since the last logon but not in force: set them, as a restart would.
+        QTest::newRow("stored 100, 100, 500, in force 4, 4, 500")
+            << QStringList{"sz:100", "sz:100", "sz:500"} << narrow << true;
+        QTest::newRow("in force 100, 100, 500, stored 4, 4, 500")
+            << QStringList{"sz:4", "sz:4", "sz:500"} << tuned << true;
+        QTest::newRow("in force, time 400") << QStringList{"sz:100", "sz:100", "sz:500"} << QList<int>{100, 100, 400}
+                                            << true;
+        QTest::newRow("all missing") << QStringList{"missing", "missing", "missing"} << tuned << true;
+        QTest::newRow("100px") << QStringList{"sz:100px", "sz:100", "sz:500"} << tuned << true;
+        QTest::newRow("2^32 + 100 is no 100") << QStringList{"sz:4294967396", "sz:100", "sz:500"} << tuned << true;
+        QTest::newRow("speed as a number 400") << QStringList{"sz:100", "sz:100", "dword:400"} << tuned << true;
     }
     void registryValues()
     {
         QFETCH(QStringList, before);
+        QFETCH(QList<int>, applied);
         QFETCH(bool, writes);
         registry::Saved saved[] = {{HKEY_CURRENT_USER, MouseKey, Names[0]},
                                    {HKEY_CURRENT_USER, MouseKey, Names[1]},
                                    {HKEY_CURRENT_USER, MouseKey, Names[2]}};
+        const QList<int> wereInForce = inForce();
+        const auto putBack = qScopeGuard([&] { putInForce(wereInForce); });
+        QVERIFY(putInForce(applied));
+        QCOMPARE(inForce(), applied);
         for (int i = 0; i < 3; ++i) {
             if (const std::optional<registry::Value> value = parse(before[i]))
                 QVERIFY(registry::write(HKEY_CURRENT_USER, MouseKey, Names[i], *value));
@@ -95,6 +127,8 @@ private slots:
         for (const wchar_t *name : Names)
             after << describe(registry::read(HKEY_CURRENT_USER, MouseKey, name));
         QCOMPARE(after, (writes ? QStringList{"sz:100", "sz:100", "sz:500"} : before));
+        // In force at once, without a restart: what a double-click is measured against now.
+        QCOMPARE(inForce(), (writes ? QList<int>{100, 100, 500} : applied));
         QCOMPARE(boxes.texts(), QStringList{writes ? "Double click optimistion ok, please restart computer."
                                                    : "Optimization finished, no need to repeat optimization."});
         QCOMPARE(host.restartsStarted, 0);

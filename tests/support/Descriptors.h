@@ -29,6 +29,14 @@ inline QByteArray vendor()
                                " 09 02 95 3f 81 02 c0");
 }
 
+// The vendor collection as some frames give it: output report 6 and input report 5, 63 bytes each, every
+// field of usage 0 like the collection itself. Wine's parser lists no fields of usage 0.
+inline QByteArray vendorUsageZeroFields()
+{
+    return QByteArray::fromHex("06 00 ff 09 00 a1 01 85 06 09 00 15 00 26 ff 00 75 08 95 3f 91 02"
+                               " 85 05 09 00 95 3f 81 02 c0");
+}
+
 inline QByteArray touchFrame() { return digitizer() + mouse() + vendor(); }
 
 // A vendor collection 0xFF00/0 of 8-bit fields around the given report items (hex).

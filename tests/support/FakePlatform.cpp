@@ -141,8 +141,14 @@ class NeverCompletes : public PendingWrite {
 public:
     explicit NeverCompletes(FakeHidBackend &backend) : m_backend(backend) {}
     Start start(quint32 *) override { return Start::Pending; }
+    // Before the cancellation the write never ends; the cancellation ends it, unless the backend says
+    // that the system never confirms it.
     bool waitMs(int ms) override
     {
+        if (m_cancelled) {
+            m_backend.cancelWaits.push_back(ms);
+            return !m_backend.cancellationsNeverEnd;
+        }
         m_backend.writeWaits.push_back(ms);
         return false;
     }
@@ -161,6 +167,7 @@ public:
         m_backend.setLastError(error::OperationAborted);
         return false;
     }
+    void abandon() override { ++m_backend.writesAbandoned; }
     void setLastError(quint32 code) override { m_backend.setLastError(code); }
 
 private:

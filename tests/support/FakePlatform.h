@@ -57,6 +57,11 @@ public:
     // The waits of writes that were still pending (ms, in order), and the cancellations asked for.
     std::vector<int> writeWaits;
     int writeCancels = 0;
+    // The waits for a cancelled write's end; with cancellationsNeverEnd the system never ends one, and
+    // the write is abandoned.
+    std::vector<int> cancelWaits;
+    bool cancellationsNeverEnd = false;
+    int writesAbandoned = 0;
 
     // Adds an interface of the touch controller (3c5a:7d12, 0xFF00/0) with the given output length.
     // Each interface declares input report 6 of 63 bytes and output report 6 filling its output length.

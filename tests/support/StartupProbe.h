@@ -9,7 +9,7 @@
 #include <optional>
 
 #ifdef Q_OS_WIN
-#include <QSharedMemory>
+#include <windows.h>
 #endif
 
 // Starts the programs built beside the test (the start-up probe, the program itself), each with
@@ -29,6 +29,8 @@ struct StartupProbe {
         env.insert("HOME", config.path());
         env.insert("XDG_CONFIG_HOME", config.filePath("home"));
         env.insert("XDG_CONFIG_DIRS", config.filePath("xdg"));
+        // Where the Windows program keeps its log.
+        env.insert("LOCALAPPDATA", QDir::toNativeSeparators(config.filePath("local")));
         return env;
     }
 
@@ -66,15 +68,16 @@ struct StartupProbe {
     // Waits until the process, started with environment(), holds the program's single-instance claim.
     // Probing with a guard of our own would race: a probe that wins makes the program believe another
     // instance runs. So Linux looks for the lock among the process's open files, and Windows attaches
-    // to the named segment, which never creates it (the handle is closed again at once).
+    // to the named mutex, which never creates it (the handle is closed again at once).
     bool claimHeld(qint64 pid) const
     {
 #ifdef Q_OS_WIN
         Q_UNUSED(pid);
         for (int i = 0; i < 400; ++i) {
-            QSharedMemory segment(QStringLiteral("quorvex_MultiTouchManagement"));
-            if (segment.attach(QSharedMemory::ReadOnly))
+            if (HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\quorvex_MultiTouchManagement")) {
+                CloseHandle(mutex);
                 return true;
+            }
             QTest::qWait(25);
         }
         return false;
