@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <string>
@@ -194,14 +195,23 @@ public:
                              ::GetDoubleClickTime() == UINT(m_targets.timeMs);
         return inForce && m_stored.holdsTargets();
     }
+    QString name() const override
+    {
+        return QStringLiteral("the mouse settings in force and under HKEY_CURRENT_USER\\Control Panel\\Mouse");
+    }
     bool writeTargets() override
     {
         const UINT flags = SPIF_UPDATEINIFILE | SPIF_SENDCHANGE;
+        QStringList refused;
         // Each one is tried, so a refused one leaves the others set.
-        const bool width = ::SystemParametersInfoW(SPI_SETDOUBLECLKWIDTH, UINT(m_targets.width), nullptr, flags);
-        const bool height = ::SystemParametersInfoW(SPI_SETDOUBLECLKHEIGHT, UINT(m_targets.height), nullptr, flags);
-        const bool time = ::SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, UINT(m_targets.timeMs), nullptr, flags);
-        return width && height && time;
+        const auto set = [&](UINT action, int value, const char *what) {
+            if (!::SystemParametersInfoW(action, UINT(value), nullptr, flags))
+                refused << QStringLiteral("%1: %2").arg(QLatin1String(what), systemMessage(::GetLastError()));
+        };
+        set(SPI_SETDOUBLECLKWIDTH, m_targets.width, "the width");
+        set(SPI_SETDOUBLECLKHEIGHT, m_targets.height, "the height");
+        set(SPI_SETDOUBLECLICKTIME, m_targets.timeMs, "the time");
+        return refused.isEmpty() || refuse(QStringLiteral("Windows refused ") + refused.join(QStringLiteral("; ")));
     }
 
 private:
