@@ -17,6 +17,9 @@ namespace calibration {
 // coefficients end the line as the arguments of
 // velmira-touch write, each the shortest decimal that reads back as the very same double: the
 // command then encodes the same fields, even where a product lies a hair from an integer.
-QString writtenCalibrationLine(const QRect &screen, int pointCount, const AffineMap &map);
+// With several frames on the desk, device names the frame it went to, in the form
+// velmira-touch --device takes, and the command carries it.
+QString writtenCalibrationLine(const QRect &screen, int pointCount, const AffineMap &map,
+                               const QString &device = QString());
 
 } // namespace calibration
