@@ -17,6 +17,7 @@ public:
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;
+    std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
 
     // systemd's shutdown takes "now" for no delay.
     static Command restartCommand() { return {QStringLiteral("shutdown"), {QStringLiteral("-r"), QStringLiteral("now")}}; }
