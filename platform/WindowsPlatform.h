@@ -27,6 +27,8 @@ public:
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     void startRestart(QObject *parent) override;
+    // From the source device of each pointer message (WindowsTouchSources.cpp).
+    std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
 
     static Command restartCommand()
     {
