@@ -273,19 +273,20 @@ public:
     std::optional<int> currentSource() override
     {
         // Every node is drained, so that what is found next time arrived after this event.
-        std::optional<int> delivered;
-        bool several = false;
+        std::vector<int> delivered;
         for (std::size_t i = 0; i < m_fds.size(); ++i) {
-            if (!drain(m_fds[i]))
-                continue;
-            several = several || delivered.has_value();
-            delivered = int(i);
+            if (drain(m_fds[i]))
+                delivered.push_back(int(i));
         }
-        if (several)
+        // A frame keeps reporting for a moment after its contact lifted: with another frame's reports
+        // beside those, the touch is the other frame's.
+        if (delivered.size() > 1 && m_last)
+            delivered.erase(std::remove(delivered.begin(), delivered.end(), *m_last), delivered.end());
+        if (delivered.size() > 1)
             return std::nullopt;
         // Nothing new: the touch is still the one whose reports came last (a contact resting still).
-        if (delivered)
-            m_last = delivered;
+        if (delivered.size() == 1)
+            m_last = delivered.front();
         return m_last;
     }
 

@@ -316,12 +316,16 @@ private slots:
         QCOMPARE(watch->currentSource(), std::optional<int>(1));
         report(2);
         QCOMPARE(watch->currentSource(), std::optional<int>(2));
-        // Two frames touched at once: no telling which one this touch is.
-        report(0);
+        // The last frame's reports after its lift, beside another frame's press: the other frame.
         report(2);
-        QCOMPARE(watch->currentSource(), std::optional<int>());
         report(0);
         QCOMPARE(watch->currentSource(), std::optional<int>(0));
+        // Two other frames at once: no telling which one this touch is.
+        report(1);
+        report(2);
+        QCOMPARE(watch->currentSource(), std::optional<int>());
+        report(1);
+        QCOMPARE(watch->currentSource(), std::optional<int>(1));
         for (const int fd : writers)
             ::close(fd);
 
