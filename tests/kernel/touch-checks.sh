@@ -479,6 +479,7 @@ right: $(desk_reports desk-right | paste -sd' ')" || tail -n 10 "$W/program-desk
     DESK_ADDED=$((DESK_ADDED + 2))
 }
 if [ -z "$ONLY" ] || [[ "two frames" =~ $ONLY ]]; then
+    desk_start=$(uptime_s)
     SCREEN_W=1920 SCREEN_H=1080
     start_x 1920 1080 3840 || fail "X server started for the desk" "$(tail -n 20 "$W/xorg.log")"
     DISPLAY=:0 xrandr --addmode DUMMY1 screen &&
@@ -491,6 +492,7 @@ if [ -z "$ONLY" ] || [[ "two frames" =~ $ONLY ]]; then
     desk_case "right left"
     stop_program
     stop_x
+    echo "touch checks: the desk of two frames took $(awk -v a="$desk_start" -v b="$(uptime_s)" 'BEGIN { print b - a }') s"
 fi
 
 echo "touch checks: done after $(uptime_s) s"
