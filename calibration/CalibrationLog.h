@@ -18,7 +18,10 @@ namespace calibration {
 // coefficients end the line as the arguments of
 // velmira-touch write, each the shortest decimal that reads back as the very same double: the
 // command then encodes the same fields, even where a product lies a hair from an integer.
-QString writtenCalibrationLine(const QRect &screen, int pointCount, const AffineMap &map);
+// With several frames on the desk, device names the frame it went to, in the form
+// velmira-touch --device takes, and the command carries it.
+QString writtenCalibrationLine(const QRect &screen, int pointCount, const AffineMap &map,
+                               const QString &device = QString());
 
 // The line for a run of pointCount touches refused because the touch `worst` names lies too far from
 // where the others put it: which touch, how far and the limit, in the unit it was judged in.

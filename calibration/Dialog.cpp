@@ -125,17 +125,25 @@ void Dialog::appendSample(QPoint position)
         samples[sampleCount++] = position;
 }
 
+std::optional<int> Dialog::askSource() { return touchSource ? touchSource() : std::nullopt; }
+
 void Dialog::mousePressEvent(QMouseEvent *event)
 {
     // Every press starts a new touch; moves tracked before it never count.
+    pressSource = askSource();
     sampleCount = 0;
     appendSample(event->pos());
 }
 
-void Dialog::mouseMoveEvent(QMouseEvent *event) { appendSample(event->pos()); }
+void Dialog::mouseMoveEvent(QMouseEvent *event)
+{
+    askSource();
+    appendSample(event->pos());
+}
 
 void Dialog::mouseReleaseEvent(QMouseEvent *event)
 {
+    askSource();
     appendSample(event->pos());
     evaluateTouch();
 }
@@ -179,6 +187,8 @@ bool Dialog::event(QEvent *event)
 void Dialog::touchEvent(QTouchEvent *event)
 {
     event->accept();
+    // Asked at every event, so that the source is told from what arrived with this one.
+    const std::optional<int> source = askSource();
     if (event->type() == QEvent::TouchCancel) {
         contactsDown.clear();
         touchContact = -1;
@@ -194,6 +204,7 @@ void Dialog::touchEvent(QTouchEvent *event)
                 break;
             contactsDown.insert(point.id());
             touchContact = point.id();
+            pressSource = source;
             sampleCount = 0;
             appendSample(position);
             break;
@@ -235,6 +246,10 @@ QPushButton *Dialog::visibleButtonAt(QPoint position) const
 
 void Dialog::evaluateTouch()
 {
+    // A touch on another frame than the one the run took its first target from: nothing to take, and
+    // nothing remembered of it.
+    if (pressSource && runSource && *pressSource != *runSource)
+        return;
     const QPoint p = calibration::reduceTouch(samples, sampleCount);
     // The last touch outlives the dialogs: the program's state keeps it.
     QPoint &lastTouch = owner->programState().lastTouch;
@@ -244,6 +259,10 @@ void Dialog::evaluateTouch()
     if (acceptedCount < pointCount) {
         owner->measuredPoints[size_t(acceptedCount)] = calibration::toDeviceUnits(p, width(), height());
         ++acceptedCount;
+        if (!pressSource)
+            unknownSourceTaken = true;
+        else if (!runSource)
+            runSource = pressSource;
     }
     update();
     if (acceptedCount >= pointCount) {

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QSizeF>
 
+#include <functional>
+#include <optional>
+
 class Form;
 class QLabel;
 class QMouseEvent;
@@ -31,7 +34,9 @@ public:
 // touches from the mouse, and from a touch screen as touch events of its own: of several contacts,
 // the one that pressed last counts, so that a palm or sleeve resting in the frame takes no target. "Save"
 // accepts, "Exit without Saving", Escape and closing reject, and so does a change of its screen or its
-// window leaving that screen. A dialog serves a single run.
+// window leaving that screen. With several frames on the desk the first touch that takes a target
+// chooses the frame: a touch from another one takes no target, as a resting palm takes none. A dialog
+// serves a single run.
 class Dialog : public QDialog {
     Q_OBJECT
 
@@ -42,6 +47,12 @@ public:
     // The physical size, in millimetres, of the screen the run is laid out for, as the desktop gives
     // it; empty before the dialog is shown and once that screen is gone.
     QSizeF screenMillimetres() const;
+    // Which frame the touch being delivered comes from (an index the caller gives meaning), asked at
+    // every touch and mouse event; nothing when the system cannot tell. Without it every touch counts.
+    void setTouchSource(std::function<std::optional<int>()> source) { touchSource = std::move(source); }
+    // The frame every accepted touch came from; nothing when no touch was taken or the source of one
+    // could not be told.
+    std::optional<int> touchedFrame() const { return unknownSourceTaken ? std::nullopt : runSource; }
 
 protected:
     bool event(QEvent *event) override;
@@ -57,6 +68,7 @@ private:
     void touchEvent(QTouchEvent *event);
     QPushButton *visibleButtonAt(QPoint position) const;
     void evaluateTouch();
+    std::optional<int> askSource();
     void onWindowScreenChanged(QScreen *screen);
 
     int pointCount;
@@ -69,4 +81,8 @@ private:
     QSet<int> contactsDown; // touch contacts seen down and not yet released
     int touchContact = -1;  // the contact whose samples are taken, -1 for none
     QPointer<QScreen> runScreen; // the screen the run is laid out and scaled for, once shown
+    std::function<std::optional<int>()> touchSource;
+    std::optional<int> pressSource;  // the frame of the touch in progress, as told when it began
+    std::optional<int> runSource;    // the frame of the first touch taken
+    bool unknownSourceTaken = false; // a touch was taken whose frame could not be told
 };

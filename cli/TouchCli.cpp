@@ -30,13 +30,16 @@ const char kCommands[] =
     "\n"
     "Commands:\n"
     "  list [--json]          every HID interface of vendor 3c5a: node, bus, IDs, usage, report lengths,\n"
-    "                         strings, whether it is the controller the window would use and whether\n"
-    "                         this user may write to it\n"
+    "                         strings, each controller's serial and USB path, whether a command would\n"
+    "                         use it and whether this user may write to it\n"
     "  clear                  remove the controller's calibration\n"
     "  mode single|multi      switch the controller to single-touch or multi-touch\n"
     "  write A B C D E F      write the calibration X = A*x + B*y + C, Y = D*x + E*y + F (device units,\n"
     "                         0 to 4096 across the screen), as the window logs each calibration it\n"
     "                         writes; refused as the calibration refuses it\n"
+    "\n"
+    "With several frames connected, each command but list needs --device (a hidraw node, a USB path or a\n"
+    "serial, as list shows them) and, without it, lists the frames and does nothing.\n"
     "\n"
     "Exit codes: 0 done, 1 the frame cannot be reached, a write failed or the output could not be written,\n"
     "2 a usage error or a refused map.\n"
@@ -85,6 +88,7 @@ const char *typeName(platform::HidReportType type)
 
 struct Listed {
     HidInterfaceInfo info;
+    controller::FrameIdentity frame;
     bool controller = false;
     bool selected = false;
     bool writable = false;
@@ -93,17 +97,19 @@ struct Listed {
     bool systems = false;
 };
 
-// The vendor's interfaces in enumeration order, and the index of the one a command uses, if any.
+// The vendor's interfaces in enumeration order; whether any controller a command attempts is
+// writable; how many of them are, when several frames need a --device.
 struct Survey {
     std::vector<Listed> entries;
-    std::optional<std::size_t> used;
+    bool anyUsable = false;
+    int usableFrames = 0;
 };
 
-Survey survey(platform::HidBackend &backend)
+// device: the --device a command was given, empty for none.
+Survey survey(platform::HidBackend &backend, const QString &device)
 {
     Survey result;
     std::vector<std::size_t> controllers;
-    std::vector<bool> writable;
     for (HidInterfaceInfo &info : HID::describeDevices(backend)) {
         if (!info.examined || info.attributes.vendorId != controller::VendorId)
             continue;
@@ -121,17 +127,19 @@ Survey survey(platform::HidBackend &backend)
             else
                 entry.writeError = backend.lastErrorText();
         }
+        if (entry.controller)
+            entry.frame = controller::frameIdentity(backend, info.path);
         entry.info = std::move(info);
-        if (entry.controller) {
+        // A command attempts the first controller collections in this order; each writable one is a frame.
+        if (entry.controller && int(controllers.size()) < controller::MaxOpenAttempts && entry.writable)
             controllers.push_back(result.entries.size());
-            writable.push_back(entry.writable);
-        }
         result.entries.push_back(std::move(entry));
     }
-    // The controller collections in this order are the ones a command attempts to open.
-    if (const std::optional<std::size_t> used = controller::usedController(writable)) {
-        result.used = controllers[*used];
-        result.entries[*result.used].selected = true;
+    result.anyUsable = !controllers.empty();
+    result.usableFrames = int(controllers.size());
+    for (const std::size_t at : controllers) {
+        Listed &entry = result.entries[at];
+        entry.selected = device.isEmpty() ? controllers.size() == 1 : entry.frame.answersTo(device);
     }
     return result;
 }
@@ -160,6 +168,9 @@ QJsonObject toJson(const Listed &entry, const platform::HidBackend &backend)
         {QStringLiteral("manufacturer"), info.manufacturer},
         {QStringLiteral("product"), info.product},
         {QStringLiteral("controller"), entry.controller},
+        {QStringLiteral("serial"), entry.controller ? QJsonValue(entry.frame.serial) : QJsonValue()},
+        {QStringLiteral("usbPath"), entry.controller ? QJsonValue(entry.frame.usbPath) : QJsonValue()},
+        {QStringLiteral("device"), entry.controller ? QJsonValue(entry.frame.name()) : QJsonValue()},
         {QStringLiteral("selected"), entry.selected},
         {QStringLiteral("writable"), entry.writable},
         {QStringLiteral("writeError"), entry.writable || entry.systems ? QJsonValue() : QJsonValue(entry.writeError)},
@@ -207,7 +218,7 @@ QString quotedDeviceString(const QString &text)
     return quoted + QLatin1Char('"');
 }
 
-QString toText(const Listed &entry)
+QString toText(const Listed &entry, int usableFrames, const QString &device)
 {
     const HidInterfaceInfo &info = entry.info;
     QStringList reports;
@@ -223,8 +234,15 @@ QString toText(const Listed &entry)
                        .arg(info.caps.featureReportByteLength)
                        .arg(reports.join(QLatin1String(", ")), quotedDeviceString(info.manufacturer),
                             quotedDeviceString(info.product));
+    // What tells identical frames apart, where the system gives it.
+    if (entry.controller && !entry.frame.serial.isEmpty())
+        line += QStringLiteral(", serial ") + quotedDeviceString(entry.frame.serial);
+    if (entry.controller && !entry.frame.usbPath.isEmpty())
+        line += QStringLiteral(", USB path ") + quotedDeviceString(entry.frame.usbPath);
     if (entry.selected)
         line += QStringLiteral(", the controller (used)");
+    else if (entry.controller && entry.writable && usableFrames > 1 && device.isEmpty())
+        line += QStringLiteral(", a controller (used with --device %1)").arg(controller::shellWord(entry.frame.name()));
     else if (entry.controller)
         line += QStringLiteral(", a controller (not used)");
     if (entry.systems)
@@ -248,11 +266,11 @@ QString whyNoneUsable(const std::vector<Listed> &entries)
     return QStringLiteral("no controller that this user can write to");
 }
 
-int list(platform::Platform &host, bool json, Output &io)
+int list(platform::Platform &host, bool json, const QString &device, Output &io)
 {
-    const Survey found = survey(host.hid());
+    const Survey found = survey(host.hid(), device);
     const std::vector<Listed> &entries = found.entries;
-    const bool any = found.used.has_value();
+    const bool any = found.anyUsable;
     if (json) {
         QJsonArray array;
         for (const Listed &entry : entries)
@@ -261,19 +279,80 @@ int list(platform::Platform &host, bool json, Output &io)
                << Qt::flush;
     } else {
         for (const Listed &entry : entries)
-            io.say(toText(entry));
+            io.say(toText(entry, found.usableFrames, device));
     }
-    if (!any)
+    if (!any) {
         io.complain(QStringLiteral("velmira-touch: ") + whyNoneUsable(entries));
-    return any ? ExitOk : ExitUnreachable;
+        return ExitUnreachable;
+    }
+    const bool named = std::any_of(entries.begin(), entries.end(), [](const Listed &entry) { return entry.selected; });
+    if (!device.isEmpty() && !named) {
+        io.complain(QStringLiteral("velmira-touch: no frame answers to --device %1").arg(controller::shellWord(device)));
+        return ExitUnreachable;
+    }
+    return ExitOk;
+}
+
+// Opens the controllers into the cycle's slot and chooses the frame the command is for: the one
+// that answers to device, or the only one. ExitOk with wanted set (empty: every frame opened, which is
+// one at most), else the exit code of a refusal, already explained. An empty slot is left to the caller.
+int chooseFrame(controller::CommandCycle &cycle, const controller::Controllers &slot, const QString &device,
+                controller::FrameFilter &wanted, Output &io)
+{
+    cycle.open();
+    if (slot.empty())
+        return ExitOk;
+    std::vector<controller::FrameIdentity> frames;
+    for (const controller::Controller &frame : slot)
+        frames.push_back(frame.frame);
+    if (device.isEmpty()) {
+        if (frames.size() < 2)
+            return ExitOk;
+        // Guessing could write one frame's calibration into another.
+        io.complain(QStringLiteral("velmira-touch: %1 frames are connected; name the one to use with --device:")
+                        .arg(frames.size()));
+        for (const QString &line : controller::describeFrames(frames))
+            io.complain(line);
+        return ExitUsage;
+    }
+    std::vector<controller::FrameIdentity> matching;
+    for (const controller::FrameIdentity &frame : frames) {
+        if (frame.answersTo(device))
+            matching.push_back(frame);
+    }
+    if (matching.empty()) {
+        io.complain(QStringLiteral("velmira-touch: no frame answers to --device %1; the frames connected:")
+                        .arg(controller::shellWord(device)));
+        for (const QString &line : controller::describeFrames(frames))
+            io.complain(line);
+        return ExitUnreachable;
+    }
+    if (matching.size() > 1) {
+        io.complain(QStringLiteral("velmira-touch: %1 frames answer to --device %2; name one by its USB path or node:")
+                        .arg(matching.size())
+                        .arg(controller::shellWord(device)));
+        for (const controller::FrameIdentity &frame : matching)
+            io.complain(QStringLiteral("  %1").arg(frame.describe()));
+        return ExitUsage;
+    }
+    const QString path = matching.front().path;
+    wanted = [path](const controller::FrameIdentity &frame) { return frame.path == path; };
+    return ExitOk;
 }
 
 // One command cycle: the same opening, settle waits and packets as the window's buttons.
-int simpleCommand(platform::Platform &host, const packets::Packet &packet, const QString &done, Output &io)
+int simpleCommand(platform::Platform &host, const packets::Packet &packet, const QString &done, const QString &device,
+                  Output &io)
 {
-    std::unique_ptr<HID> device;
-    controller::CommandCycle cycle(host, device);
-    const bool ok = cycle.begin(packet);
+    controller::Controllers slot;
+    controller::CommandCycle cycle(host, slot);
+    controller::FrameFilter wanted;
+    const int chosen = chooseFrame(cycle, slot, device, wanted, io);
+    if (chosen != ExitOk) {
+        cycle.end();
+        return chosen;
+    }
+    const bool ok = !slot.empty() && cycle.start(packet, wanted) > 0;
     cycle.end();
     if (!ok) {
         io.complain(QStringLiteral("No device found, please check connection!"));
@@ -283,7 +362,7 @@ int simpleCommand(platform::Platform &host, const packets::Packet &packet, const
     return ExitOk;
 }
 
-int write(platform::Platform &host, const calibration::AffineMap &map, Output &io)
+int write(platform::Platform &host, const calibration::AffineMap &map, const QString &device, Output &io)
 {
     if (!calibration::mapUsable(map)) {
         io.complain(QStringLiteral("velmira-touch: refused: this map cannot be written to the controller (a "
@@ -292,9 +371,15 @@ int write(platform::Platform &host, const calibration::AffineMap &map, Output &i
     }
     // As the calibration does it: into calibration mode, then the map; a controller that did not
     // take the map is asked to leave calibration mode.
-    std::unique_ptr<HID> device;
-    controller::CommandCycle cycle(host, device);
-    if (!cycle.begin(packets::startCalibration())) {
+    controller::Controllers slot;
+    controller::CommandCycle cycle(host, slot);
+    controller::FrameFilter wanted;
+    const int chosen = chooseFrame(cycle, slot, device, wanted, io);
+    if (chosen != ExitOk) {
+        cycle.end();
+        return chosen;
+    }
+    if (slot.empty() || cycle.start(packets::startCalibration(), wanted) == 0) {
         cycle.end();
         io.complain(QStringLiteral("No device found, please check connection!"));
         return ExitUnreachable;
@@ -326,6 +411,12 @@ int runCommandLine(const QStringList &arguments, platform::Platform &host, QText
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("list: print JSON."));
     parser.addOption(json);
+    const QCommandLineOption deviceOption(
+        QStringLiteral("device"),
+        QStringLiteral("The frame a command is for, by its hidraw node, USB path or serial, as list shows them; "
+                       "needed with several frames."),
+        QStringLiteral("frame"));
+    parser.addOption(deviceOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, clear, mode or write; see below."),
                                  QStringLiteral("command [arguments]"));
     if (!parser.parse(arguments))
@@ -346,11 +437,14 @@ int runCommandLine(const QStringList &arguments, platform::Platform &host, QText
         return io.usage(QStringLiteral("no command given"));
 
     const QString command = positional.first();
+    const QString device = parser.value(deviceOption);
+    if (parser.isSet(deviceOption) && device.isEmpty())
+        return io.usage(QStringLiteral("--device names no frame"));
     if (command == QLatin1String("list")) {
         const bool jsonAfter = rest == QStringList{QStringLiteral("--json")};
         if (!rest.isEmpty() && !jsonAfter)
             return io.usage(QStringLiteral("list takes no argument but --json"));
-        return list(host, parser.isSet(json) || jsonAfter, io);
+        return list(host, parser.isSet(json) || jsonAfter, device, io);
     }
     if (parser.isSet(json))
         return io.usage(QStringLiteral("--json goes with list only"));
@@ -358,7 +452,7 @@ int runCommandLine(const QStringList &arguments, platform::Platform &host, QText
         if (!rest.isEmpty())
             return io.usage(QStringLiteral("clear takes no argument"));
         return simpleCommand(host, packets::clearCalibration(), QStringLiteral("Calibration has been cleared successfully!"),
-                             io);
+                             device, io);
     }
     if (command == QLatin1String("mode")) {
         if (rest.size() != 1 || (rest[0] != QLatin1String("single") && rest[0] != QLatin1String("multi")))
@@ -366,7 +460,7 @@ int runCommandLine(const QStringList &arguments, platform::Platform &host, QText
         const bool single = rest[0] == QLatin1String("single");
         return simpleCommand(host, packets::setTouchMode(single),
                              single ? QStringLiteral("Changed to single touch.") : QStringLiteral("Changed to multi touch."),
-                             io);
+                             device, io);
     }
     if (command == QLatin1String("write")) {
         if (rest.size() != 6)
@@ -381,7 +475,7 @@ int runCommandLine(const QStringList &arguments, platform::Platform &host, QText
             if (!ok || !std::isfinite(k[i]))
                 return io.usage(QStringLiteral("not a number: %1").arg(rest[i]));
         }
-        return write(host, calibration::AffineMap{k[0], k[1], k[2], k[3], k[4], k[5]}, io);
+        return write(host, calibration::AffineMap{k[0], k[1], k[2], k[3], k[4], k[5]}, device, io);
     }
     return io.usage(QStringLiteral("unknown command: %1").arg(command));
 }

@@ -3,6 +3,7 @@
 #include "controller/HID.h"
 #include "controller/TouchController.h"
 #include "mainwindow/FormUi.h"
+#include "mainwindow/Placement.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/Quiet.h"
 #include "platform/Platform.h"
@@ -10,25 +11,63 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-bool Form::beginCommand(const packets::Packet &first)
+#include <algorithm>
+
+int Form::beginCommand(const packets::Packet &first, const controller::FrameFilter &wanted)
 {
-    bool begun = false;
+    int reached = 0;
     {
         // The settle waits after each open hold the GUI thread.
         const BusyCursor busy;
-        begun = controller::CommandCycle(host, device).begin(first);
+        reached = controller::CommandCycle(host, frames).begin(first, wanted, controller::Unmatched::EveryFrame);
     }
-    if (!begun) {
+    if (reached == 0)
         QMessageBox::warning(this, QStringLiteral("Error"), tr("No device found, please check connection!"),
                              QMessageBox::Ok);
-        return false;
-    }
-    return true;
+    return reached;
 }
 
-bool Form::sendPacket(const packets::Packet &packet) { return controller::CommandCycle(host, device).send(packet); }
+bool Form::sendPacket(const packets::Packet &packet) { return controller::CommandCycle(host, frames).send(packet); }
 
-void Form::endCommand() { controller::CommandCycle(host, device).end(); }
+bool Form::sendTo(controller::Controller &frame, const packets::Packet &packet)
+{
+    return controller::CommandCycle(host, frames).sendTo(frame, packet);
+}
+
+void Form::endCommand() { controller::CommandCycle(host, frames).end(); }
+
+controller::FrameFilter Form::windowScreenFrame() const
+{
+    QList<ScreenRect> screens;
+    collectScreens(screens);
+    const std::optional<int> at = findWindowScreen(screens);
+    if (!at)
+        return {};
+    const ScreenRect &s = screens[*at];
+    const QRect screen(s.x, s.y, s.width, s.height);
+    for (auto it = state.calibratedFrames.rbegin(); it != state.calibratedFrames.rend(); ++it) {
+        if (it->first == screen) {
+            const controller::FrameIdentity frame = it->second;
+            return [frame](const controller::FrameIdentity &candidate) { return candidate == frame; };
+        }
+    }
+    return {};
+}
+
+QString Form::reachedText(const QString &done, int reached, bool byScreen) const
+{
+    if (frames.size() < 2)
+        return done;
+    const int present = int(frames.size());
+    const auto chosen = std::find_if(frames.begin(), frames.end(),
+                                     [](const controller::Controller &frame) { return frame.chosen; });
+    const bool oneChosen = std::count_if(frames.begin(), frames.end(),
+                                         [](const controller::Controller &frame) { return frame.chosen; }) == 1;
+    if (byScreen && oneChosen && reached == 1)
+        return done + QLatin1Char(' ') +
+               tr("It reached the frame of this screen (%1), one of the %2 frames.").arg(chosen->frame.name()).arg(present);
+    return done + QLatin1Char(' ') + tr("It reached %1 of the %2 frames.").arg(reached).arg(present);
+}
 
 void Form::onButtonClear()
 {
@@ -38,22 +77,27 @@ void Form::onButtonClear()
     if (answer != QMessageBox::Yes)
         return;
 
-    if (beginCommand(packets::clearCalibration()))
-        QMessageBox::information(this, QStringLiteral("OK"), tr("Calibration has been cleared successfully!"),
+    const controller::FrameFilter screenFrame = windowScreenFrame();
+    if (const int reached = beginCommand(packets::clearCalibration(), screenFrame))
+        QMessageBox::information(this, QStringLiteral("OK"),
+                                 reachedText(tr("Calibration has been cleared successfully!"), reached, bool(screenFrame)),
                                  QMessageBox::Ok);
     endCommand();
 }
 
 void Form::onButtonChange()
 {
-    if (beginCommand(packets::setTouchMode(state.multiTouchMode))) {
+    const controller::FrameFilter screenFrame = windowScreenFrame();
+    if (const int reached = beginCommand(packets::setTouchMode(state.multiTouchMode), screenFrame)) {
         state.multiTouchMode = !state.multiTouchMode;
         if (state.multiTouchMode) {
-            QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Changed to multi touch."),
+            QMessageBox::information(this, QStringLiteral("OK"),
+                                     reachedText(QStringLiteral("Changed to multi touch."), reached, bool(screenFrame)),
                                      QMessageBox::Ok);
             ui->pushButton_Change->setText(QStringLiteral("Change to single touch"));
         } else {
-            QMessageBox::information(this, QStringLiteral("OK"), QStringLiteral("Changed to single touch."),
+            QMessageBox::information(this, QStringLiteral("OK"),
+                                     reachedText(QStringLiteral("Changed to single touch."), reached, bool(screenFrame)),
                                      QMessageBox::Ok);
             ui->pushButton_Change->setText(QStringLiteral("Change to multi touch"));
         }

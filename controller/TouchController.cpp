@@ -99,23 +99,13 @@ bool isController(const HidInterfaceInfo &info)
     return isFrame(info) && info.hasCaps && HID::matches(info.caps, UsagePage, Usage, CommandReport);
 }
 
-std::optional<std::size_t> usedController(const std::vector<bool> &writableInOrder)
-{
-    const std::size_t attempts = std::min(writableInOrder.size(), static_cast<std::size_t>(MaxOpenAttempts));
-    for (std::size_t i = attempts; i > 0; --i) {
-        if (writableInOrder[i - 1])
-            return i - 1;
-    }
-    return std::nullopt;
-}
-
-std::unique_ptr<HID> openTouchController(platform::Platform &host)
+Controllers openTouchControllers(platform::Platform &host)
 {
     platform::HidBackend &backend = host.hid();
     const int n = HID::countDevices(backend, VendorId, ProductId, UsagePage, Usage, CommandReport);
     if (n == 0) {
         explainNoController(backend);
-        return nullptr;
+        return {};
     }
     const int attempts = std::min(n, MaxOpenAttempts);
     if (n > attempts)
@@ -124,65 +114,101 @@ std::unique_ptr<HID> openTouchController(platform::Platform &host)
                  .arg(n)
                  .arg(attempts));
 
-    // The attempts in order, keeping the one usedController() names from those so far (which is what
-    // velmira-touch list reports); the object of an earlier attempt is closed and released when a
-    // later one replaces it.
-    std::unique_ptr<HID> result;
-    std::vector<bool> writable;
+    // Each writable collection is a frame of its own (a frame has one controller collection); one
+    // that failed is closed and released before the next attempt.
+    Controllers result;
     bool toldByLength = false;
     for (int i = 0; i < attempts; ++i) {
         auto candidate = std::make_unique<HID>(backend);
-        bool opened = false;
-        if (!candidate->open(VendorId, ProductId, UsagePage, Usage, i, CommandReport))
+        if (!candidate->open(VendorId, ProductId, UsagePage, Usage, i, CommandReport)) {
             warn(QStringLiteral("controller collection %1 of %2 could not be opened: it went away after it was counted")
                      .arg(i + 1)
                      .arg(n));
-        else if (!candidate->canWrite())
+        } else if (!candidate->canWrite()) {
             explainRefusedWrite(backend, *candidate);
-        else
-            opened = true;
-        if (opened && !toldByLength && HID::declaredByLengthAlone(candidate->caps(), CommandReport)) {
-            toldByLength = true;
-            qCInfo(lcController).noquote()
-                << QStringLiteral("the vendor collection of %1 at %2 lists no output fields (the system's parser "
-                                  "shows none for fields of usage 0); taken as the controller by its usage %3/%4 "
-                                  "and output report length %5")
-                       .arg(frameId(), backend.nodeOf(candidate->devicePath()), hex4(UsagePage), hex4(Usage))
-                       .arg(candidate->outputReportLength());
+        } else {
+            if (!toldByLength && HID::declaredByLengthAlone(candidate->caps(), CommandReport)) {
+                toldByLength = true;
+                qCInfo(lcController).noquote()
+                    << QStringLiteral("the vendor collection of %1 at %2 lists no output fields (the system's "
+                                      "parser shows none for fields of usage 0); taken as the controller by its "
+                                      "usage %3/%4 and output report length %5")
+                           .arg(frameId(), backend.nodeOf(candidate->devicePath()), hex4(UsagePage), hex4(Usage))
+                           .arg(candidate->outputReportLength());
+            }
+            FrameIdentity frame = frameIdentity(backend, candidate->devicePath());
+            result.push_back(Controller{std::move(frame), std::move(candidate), true, false});
         }
-        writable.push_back(opened);
-        if (usedController(writable) == std::optional<std::size_t>(std::size_t(i)))
-            result = std::move(candidate);
         candidate.reset();
         host.sleepMs(OpenSettleMs);
     }
     return result;
 }
 
-bool CommandCycle::begin(const packets::Packet &first)
+int CommandCycle::begin(const packets::Packet &first, const FrameFilter &wanted, Unmatched unmatched)
 {
-    m_device.reset();
-    m_device = openTouchController(m_host);
-    return m_device && send(first);
+    open();
+    return start(first, wanted, unmatched);
+}
+
+void CommandCycle::open()
+{
+    m_slot.clear();
+    m_slot = openTouchControllers(m_host);
+}
+
+int CommandCycle::start(const packets::Packet &first, const FrameFilter &wanted, Unmatched unmatched)
+{
+    if (wanted) {
+        const bool anyWanted = std::any_of(m_slot.begin(), m_slot.end(),
+                                           [&wanted](const Controller &frame) { return wanted(frame.frame); });
+        for (Controller &frame : m_slot)
+            frame.chosen = wanted(frame.frame) || (!anyWanted && unmatched == Unmatched::EveryFrame);
+    }
+    int reached = 0;
+    for (Controller &frame : m_slot) {
+        if (!frame.chosen) {
+            frame.device->close();
+            continue;
+        }
+        frame.reached = sendTo(frame, first);
+        reached += frame.reached ? 1 : 0;
+    }
+    return reached;
+}
+
+bool CommandCycle::sendTo(Controller &frame, const packets::Packet &packet)
+{
+    if (!frame.device)
+        return false;
+    quint32 written = 0;
+    if (frame.device->writeReport(packets::ReportId, packet.data(), packets::PayloadLength, &written))
+        return true;
+    warn(QStringLiteral("writing report %1 to %2 failed: %3")
+             .arg(packets::ReportId)
+             .arg(m_host.hid().nodeOf(frame.device->devicePath()), frame.device->lastErrorText()));
+    return false;
 }
 
 bool CommandCycle::send(const packets::Packet &packet)
 {
-    if (!m_device)
-        return false;
-    quint32 written = 0;
-    if (m_device->writeReport(packets::ReportId, packet.data(), packets::PayloadLength, &written))
-        return true;
-    warn(QStringLiteral("writing report %1 to %2 failed: %3")
-             .arg(packets::ReportId)
-             .arg(m_host.hid().nodeOf(m_device->devicePath()), m_device->lastErrorText()));
-    return false;
+    bool all = true;
+    bool any = false;
+    for (Controller &frame : m_slot) {
+        if (!frame.reached)
+            continue;
+        any = true;
+        all = sendTo(frame, packet) && all;
+    }
+    return any && all;
 }
 
 void CommandCycle::end()
 {
-    if (m_device)
-        m_device->close();
+    for (Controller &frame : m_slot) {
+        if (frame.device)
+            frame.device->close();
+    }
 }
 
 } // namespace controller

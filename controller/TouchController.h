@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/Frames.h"
 #include "controller/HID.h"
 #include "controller/Packets.h"
 
@@ -44,33 +45,52 @@ QString hex4(int value);
 // vendor usage and output report 6 with room for a whole packet.
 bool isController(const HidInterfaceInfo &info);
 
-// Which controller collection a command uses, given for each one, in enumeration order, whether it
-// opens for writing: the last writable one among the first MaxOpenAttempts, so a broken interface
-// after a working one does not hide it; nothing when none of those is writable.
-std::optional<std::size_t> usedController(const std::vector<bool> &writableInOrder);
+// One opened controller collection: the frame it belongs to and the object that writes to it.
+struct Controller {
+    FrameIdentity frame;
+    std::unique_ptr<HID> device;
+    bool chosen = false;  // one the current command is for; the others are closed at once
+    bool reached = false; // took the current command's first packet
+};
+using Controllers = std::vector<Controller>;
 
-// Opens the controller: one attempt per matching interface, at most MaxOpenAttempts, each followed
-// by the settle wait. The result is the interface usedController() picks from the attempts; nothing
-// when it picks none. Every failure is explained on lcController. The caller owns the result.
-std::unique_ptr<HID> openTouchController(platform::Platform &host);
+// What a command does when its filter takes none of the frames that opened.
+enum class Unmatched {
+    NoFrame,    // reaches nothing, as for a frame named on the command line that is not there
+    EveryFrame, // reaches them all, as for a preference the window could not meet
+};
 
-// The command cycle every controller command follows. The device slot belongs to the caller (the
-// window keeps the closed object until its next command); the cycle fills and closes it.
+// Opens the controllers: one attempt per matching interface, at most MaxOpenAttempts, each followed
+// by the settle wait. The result holds, in enumeration order, every one that opened for writing: one
+// per frame on the desk. Every failure is explained on lcController.
+Controllers openTouchControllers(platform::Platform &host);
+
+// The command cycle every controller command follows. The slot belongs to the caller (the window keeps
+// the closed objects until its next command); the cycle fills and closes it.
 class CommandCycle {
 public:
-    CommandCycle(platform::Platform &host, std::unique_ptr<HID> &device) : m_host(host), m_device(device) {}
+    CommandCycle(platform::Platform &host, Controllers &slot) : m_host(host), m_slot(slot) {}
 
-    // Releases the object of the previous command, opens the controller into the slot and writes
-    // the command's first packet. False when no controller opened or the write failed.
-    bool begin(const packets::Packet &first);
-    // Writes a further packet of the command; false (and a line on lcController) when it fails.
+    // Releases the objects of the previous command, opens every controller into the slot and writes
+    // the command's first packet to each one wanted (all when the filter is empty or, with
+    // Unmatched::EveryFrame, when it takes none). The number of frames that took it: 0 when no
+    // controller opened or every write failed.
+    int begin(const packets::Packet &first, const FrameFilter &wanted = {}, Unmatched unmatched = Unmatched::NoFrame);
+    // begin() in two steps, for a caller that looks at the frames before it chooses: open() releases
+    // the previous objects and opens every controller into the slot; start() writes the first packet.
+    void open();
+    int start(const packets::Packet &first, const FrameFilter &wanted = {}, Unmatched unmatched = Unmatched::NoFrame);
+    // Writes a further packet to every frame that took the first; false (and a line on lcController
+    // for each) when any write fails.
     bool send(const packets::Packet &packet);
-    // Closes the controller; every path of a command ends here.
+    // Writes a further packet to one frame of the slot.
+    bool sendTo(Controller &frame, const packets::Packet &packet);
+    // Closes the controllers; every path of a command ends here.
     void end();
 
 private:
     platform::Platform &m_host;
-    std::unique_ptr<HID> &m_device;
+    Controllers &m_slot;
 };
 
 } // namespace controller

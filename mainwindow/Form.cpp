@@ -1,6 +1,7 @@
 #include "mainwindow/Form.h"
 
 #include "controller/HID.h"
+#include "controller/TouchController.h"
 #include "mainwindow/AppSettings.h"
 #include "mainwindow/FormUi.h"
 #include "mainwindow/Placement.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controller/Frames.h"
+
 #include <QList>
 #include <QPointF>
 #include <QSystemTrayIcon>
@@ -8,15 +10,19 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DesktopShell;
 class FormUi;
-class HID;
 class QPushButton;
 struct ScreenRect;
 
 namespace platform {
 class Platform;
+}
+namespace controller {
+struct Controller;
+enum class Unmatched;
 }
 struct ProgramState;
 
@@ -74,12 +80,19 @@ protected:
 
 private:
     // The command cycle of every controller command. beginCommand releases the previous controller
-    // object, opens the controller into device and writes the first packet; when that fails it shows
-    // the one "No device found" warning and returns false. sendPacket writes a further packet.
-    // endCommand closes the controller; every path of a command ends with it.
-    bool beginCommand(const packets::Packet &first);
+    // objects, opens the controllers into frames and writes the first packet to each one wanted; it
+    // returns how many took it, and when none did it shows the one "No device found" warning.
+    // sendPacket writes a further packet to those, sendTo to one of them. endCommand closes the
+    // controllers; every path of a command ends with it.
+    int beginCommand(const packets::Packet &first, const controller::FrameFilter &wanted = {});
     bool sendPacket(const packets::Packet &packet);
+    bool sendTo(controller::Controller &frame, const packets::Packet &packet);
     void endCommand();
+    // The frame whose touches land on the window's screen, as this start's calibration on that screen
+    // found it; an empty filter when no calibration here told.
+    controller::FrameFilter windowScreenFrame() const;
+    // The text of a command's box: as it stands with one frame, and with several, how many it reached.
+    QString reachedText(const QString &done, int reached, bool byScreen) const;
 
     void createTrayIcon();
     void setUpTrayMode();
@@ -108,5 +121,5 @@ private:
     bool hiddenInTray = false;   // hidden while a tray was there to bring the window back from
     qint64 trayGoneSinceMs = -1; // when the watch first missed that tray; -1 while it is there
     qint64 trayAwaitedSinceMs = -1; // a hidden start waiting for its first tray: since when; else -1
-    std::unique_ptr<HID> device;
+    std::vector<controller::Controller> frames;
 };

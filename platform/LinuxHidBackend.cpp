@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -94,6 +95,7 @@ HidUevent parseHidUevent(const QByteArray &text)
     HidUevent result;
     bool seenId = false;
     bool seenName = false;
+    bool seenUniq = false;
     for (const QByteArray &line : text.split('\n')) {
         const int eq = line.indexOf('=');
         if (eq <= 0)
@@ -114,6 +116,9 @@ HidUevent parseHidUevent(const QByteArray &text)
         } else if (key == "HID_NAME" && !seenName) {
             seenName = true;
             result.name = QString::fromUtf8(value);
+        } else if (key == "HID_UNIQ" && !seenUniq) {
+            seenUniq = true;
+            result.uniq = QString::fromUtf8(value);
         }
     }
     return result;
@@ -230,6 +235,114 @@ HidHandle LinuxHidBackend::open(const QString &path, HidAccess access)
     const HidHandle handle = m_nextHandle++;
     m_handles.emplace(handle, std::move(entry));
     return handle;
+}
+
+HidDeviceLocation LinuxHidBackend::location(const QString &path)
+{
+    HidDeviceLocation result;
+    QString node;
+    int collection = 0;
+    if (!splitPath(path, node, collection))
+        return result;
+    const QString device = m_sysRoot + QLatin1Char('/') + node + QStringLiteral("/device");
+    if (const std::optional<QByteArray> uevent = readSmallFile(device + QStringLiteral("/uevent")))
+        result.serial = parseHidUevent(*uevent).uniq;
+    // hidrawN/device is the HID device; above it the USB interface ("1-4.2:1.0"), then the USB
+    // device, whose folder name is its port path.
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    if (!canonical.isEmpty()) {
+        const QString usb = QFileInfo(QDir::cleanPath(canonical + QStringLiteral("/../.."))).fileName();
+        static const QRegularExpression portPath(QStringLiteral("^[0-9]+-[0-9]+(\\.[0-9]+)*$"));
+        if (portPath.match(usb).hasMatch())
+            result.usbPath = usb;
+    }
+    return result;
+}
+
+namespace {
+
+class HidrawInputWatch : public TouchSourceWatch {
+public:
+    explicit HidrawInputWatch(std::vector<int> fds) : m_fds(std::move(fds)) {}
+    ~HidrawInputWatch() override
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+
+    std::optional<int> currentSource() override
+    {
+        // Every node is drained, so that what is found next time arrived after this event.
+        std::vector<int> delivered;
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            if (drain(m_fds[i]))
+                delivered.push_back(int(i));
+        }
+        // A frame keeps reporting for a moment after its contact lifted: with another frame's reports
+        // beside those, the touch is the other frame's.
+        if (delivered.size() > 1 && m_last)
+            delivered.erase(std::remove(delivered.begin(), delivered.end(), *m_last), delivered.end());
+        if (delivered.size() > 1)
+            return std::nullopt;
+        // Nothing new: the touch is still the one whose reports came last (a contact resting still).
+        if (delivered.size() == 1)
+            m_last = delivered.front();
+        return m_last;
+    }
+
+private:
+    // Whether the node had reports waiting; reads them all.
+    static bool drain(int fd)
+    {
+        bool any = false;
+        char buffer[4096];
+        for (int reads = 0; reads < 256; ++reads) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                any = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        return any;
+    }
+
+    std::vector<int> m_fds;
+    std::optional<int> m_last;
+};
+
+} // namespace
+
+std::unique_ptr<TouchSourceWatch> LinuxHidBackend::watchInputs(const QStringList &paths)
+{
+    std::vector<int> fds;
+    const auto giveUp = [&fds] {
+        for (const int fd : fds)
+            ::close(fd);
+        return nullptr;
+    };
+    for (const QString &path : paths) {
+        QString node;
+        int collection = 0;
+        if (!splitPath(path, node, collection))
+            return giveUp();
+        const QByteArray devPath = QFile::encodeName(m_devRoot + QLatin1Char('/') + node);
+        int fd;
+        do {
+            fd = ::open(devPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int e = errno;
+            fail(errorFromErrno(e), e);
+            qWarning("velmira: cannot read the touches of %s (%s): which frame is touched cannot be told",
+                     devPath.constData(), qPrintable(lastErrorText()));
+            return giveUp();
+        }
+        fds.push_back(fd);
+    }
+    return std::make_unique<HidrawInputWatch>(std::move(fds));
 }
 
 void LinuxHidBackend::close(HidHandle handle)

@@ -18,6 +18,7 @@ struct HidUevent {
     quint16 vendorId = 0;
     quint16 productId = 0;
     QString name;         // HID_NAME, empty when absent
+    QString uniq;         // HID_UNIQ: the serial number (a USB device's serial string), empty when absent
 };
 
 // Parses uevent text ("KEY=VALUE" lines). HID_ID is bus:vendor:product in hex; a vendor or product that
@@ -56,6 +57,13 @@ public:
     QString lastErrorText() const override;
     // "/dev/hidraw2#1" is collection 1 of /dev/hidraw2.
     QString nodeOf(const QString &path) const override { return path.left(path.lastIndexOf(QLatin1Char('#'))); }
+    // The serial from HID_UNIQ, and the port path ("1-4.2") of the USB device above the HID device.
+    HidDeviceLocation location(const QString &path) override;
+
+    // Tells the touched frame by the input reports its node delivers: each watched node is opened for
+    // reading, and whichever has reports when asked is the one the touch came from. Null when a node
+    // cannot be opened for reading (and a line on standard error says which).
+    std::unique_ptr<TouchSourceWatch> watchInputs(const QStringList &paths);
 
 private:
     struct Entry {

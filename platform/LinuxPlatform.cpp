@@ -198,6 +198,11 @@ std::vector<std::unique_ptr<DoubleClickStore>> LinuxPlatform::doubleClickStores(
 
 RestartResult LinuxPlatform::startRestart(QObject *parent) { return restartComputer(parent, m_shutdownPaths); }
 
+std::unique_ptr<TouchSourceWatch> LinuxPlatform::watchTouchSources(const QStringList &paths)
+{
+    return static_cast<LinuxHidBackend &>(*m_hid).watchInputs(paths);
+}
+
 std::unique_ptr<Platform> createSystemPlatform() { return std::make_unique<LinuxPlatform>(); }
 
 void showCommandLineText(const char *text)

@@ -19,6 +19,7 @@ public:
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     RestartResult startRestart(QObject *parent) override;
+    std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
 
 private:
     std::unique_ptr<HidBackend> m_hid;

@@ -84,4 +84,6 @@ qint64 Platform::monotonicMs()
     return clock.elapsed();
 }
 
+std::unique_ptr<TouchSourceWatch> Platform::watchTouchSources(const QStringList &) { return nullptr; }
+
 } // namespace platform

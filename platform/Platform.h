@@ -76,6 +76,21 @@ struct HidCaps {
 // The declared report of that type and ID, or null.
 const HidReport *findReport(const HidCaps &caps, HidReportType type, quint8 id);
 
+// Where a HID device sits, so that identical frames (same IDs, same name) can be told apart.
+struct HidDeviceLocation {
+    QString serial;  // the device's serial number string; empty when it has none
+    QString usbPath; // the port path of the USB device ("1-4.2"); empty off USB or when unknown
+};
+
+// Tells which of a set of HID interfaces the touch being delivered to the program right now comes from.
+class TouchSourceWatch {
+public:
+    virtual ~TouchSourceWatch() = default;
+    // Asked at every touch event: the index, among the paths the watch was made for, of the device the
+    // touch of this event came from; nothing when the system cannot tell.
+    virtual std::optional<int> currentSource() = 0;
+};
+
 // The HID class calls: one "interface" is one top-level collection of a device.
 class HidBackend {
 public:
@@ -108,6 +123,8 @@ public:
     // opens mouse, keyboard and digitizer collections exclusively); false where one node carries all
     // collections of a device (hidraw).
     virtual bool collectionsAreDevices() const { return false; }
+    // The serial number and USB port of the device an interface belongs to; empty where unknown.
+    virtual HidDeviceLocation location(const QString &) { return {}; }
 };
 
 // The double-click tolerances to set: the rectangle, centred on the first click, in which the second
@@ -190,6 +207,10 @@ public:
 
     // Milliseconds on a clock that only moves forward.
     virtual qint64 monotonicMs();
+
+    // Starts watching which of these HID interfaces (controller collections, one per frame) the
+    // touches come from; null when the system cannot tell.
+    virtual std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths);
 };
 
 // The settings file sits next to the program.

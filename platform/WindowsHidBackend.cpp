@@ -1,5 +1,6 @@
 #include "platform/WindowsHidBackend.h"
 
+#include "platform/HidDeviceNames.h"
 #include "platform/OverlappedWrite.h"
 
 #include <windows.h>
@@ -234,6 +235,20 @@ bool WindowsHidBackend::write(HidHandle handle, const quint8 *data, quint32 leng
 {
     OverlappedFileWrite io(toHandle(handle), data, length);
     return boundedWrite(io, WriteBoundMs, written);
+}
+
+HidDeviceLocation WindowsHidBackend::location(const QString &path)
+{
+    HidDeviceLocation result;
+    result.usbPath = windowsHidDeviceInstance(path);
+    const DWORD code = GetLastError();
+    const HidHandle handle = open(path, HidAccess::Query);
+    if (handle != InvalidHidHandle) {
+        readString(handle, result.serial, HidD_GetSerialNumberString);
+        close(handle);
+    }
+    SetLastError(code);
+    return result;
 }
 
 quint32 WindowsHidBackend::lastError() const { return GetLastError(); }

@@ -24,6 +24,9 @@ public:
     QString lastErrorText() const override;
     // Windows makes each top-level collection a device and holds mice, keyboards and digitizers.
     bool collectionsAreDevices() const override { return true; }
+    // The serial number string, and the device instance the collection belongs to (HidDeviceNames.h),
+    // which stands for the USB port: Windows numbers the instance by its place on the bus.
+    HidDeviceLocation location(const QString &path) override;
 };
 
 } // namespace platform

@@ -40,6 +40,8 @@ public:
     void setAutostart(bool enabled, const QString &programPath) override;
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     RestartResult startRestart(QObject *parent) override;
+    // From the source device of each pointer message (WindowsTouchSources.cpp).
+    std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
 
 private:
     std::unique_ptr<HidBackend> m_hid;

@@ -24,9 +24,10 @@ VELMIRA_TEST_PACKAGES+=(gsettings-desktop-schemas dconf-gsettings-backend dconf-
 VELMIRA_TEST_PACKAGES+=(desktop-file-utils)
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)
 # The touch stage runs an X server in that guest on the dummy video driver, with both of Debian's input
-# drivers, so that real touches reach the program through the kernel, libinput or evdev, and Qt.
+# drivers, so that real touches reach the program through the kernel, libinput or evdev, and Qt; its
+# desk of two screens and two frames sets up the outputs with xrandr and maps each frame with xinput.
 VELMIRA_TEST_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput
-    xserver-xorg-input-evdev)
+    xserver-xorg-input-evdev x11-xserver-utils xinput)
 # The Debian package (scripts/package.sh), and its check on a clean system (scripts/check-package.sh).
 VELMIRA_DEB_PACKAGES=(dpkg-dev file lintian)
 # The check also runs scripts/run.sh there from a clone of the checkout.

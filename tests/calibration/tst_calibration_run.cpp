@@ -438,6 +438,173 @@ private slots:
         QCOMPARE(f->host.hidBackend.writeWaits,
                  fault == "stuck" ? std::vector<int>{platform::WriteBoundMs} : std::vector<int>{});
     }
+
+    // What each frame of a desk received, one word per report: start, cancel, write (the identity
+    // map that exact taps on the drawn targets give), or what else.
+    QStringList receivedByEachFrame(int frames) const
+    {
+        QStringList each;
+        for (int i = 0; i < frames; ++i) {
+            QStringList words;
+            for (const QByteArray &report : f->host.hidBackend.interfaces[size_t(i)].reports) {
+                if (report == wire(packets::startCalibration()))
+                    words << "start";
+                else if (report == wire(packets::cancelCalibration()))
+                    words << "cancel";
+                else if (hexOf(report, 16) == "06 55 66 00 10 00 00 00 00 00 00 00 10 00 00 FF")
+                    words << "write";
+                else
+                    words << QString::fromLatin1(hexOf(report, 16));
+            }
+            each << words.join(' ');
+        }
+        return each;
+    }
+
+    // A desk of identical frames (same IDs, serials differing): every frame enters calibration mode,
+    // the frame the touches come from gets the map, every other one leaves calibration mode with the
+    // calibration it had. A touch from another frame takes no target; a run that ends without a map,
+    // or whose frame the system cannot tell, leaves every frame as it was.
+    void severalFramesTheTouchesChoose_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("touched");   // the frame of the five taps on the targets; -1: not told
+        QTest::addColumn<int>("strayFrom"); // a frame that is touched before the third target, -1: none
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<QString>("box");
+        const QString updated = "Calibration has been updated.", notUpdated = "Calibration has not been updated!";
+        QTest::newRow("one frame, as ever") << 1 << 0 << -1 << "save" << QStringList{"start write"} << updated;
+        QTest::newRow("two frames, the first touched")
+            << 2 << 0 << -1 << "save" << QStringList{"start write", "start cancel"} << updated;
+        QTest::newRow("two frames, the second touched")
+            << 2 << 1 << -1 << "save" << QStringList{"start cancel", "start write"} << updated;
+        QTest::newRow("three frames, the first touched")
+            << 3 << 0 << -1 << "save" << QStringList{"start write", "start cancel", "start cancel"} << updated;
+        QTest::newRow("three frames, the middle touched")
+            << 3 << 1 << -1 << "save" << QStringList{"start cancel", "start write", "start cancel"} << updated;
+        QTest::newRow("three frames, the last touched")
+            << 3 << 2 << -1 << "save" << QStringList{"start cancel", "start cancel", "start write"} << updated;
+        QTest::newRow("a touch from the wrong frame mid-run")
+            << 2 << 1 << 0 << "save" << QStringList{"start cancel", "start write"} << updated;
+        QTest::newRow("three frames, a touch from the wrong frame mid-run")
+            << 3 << 0 << 2 << "save" << QStringList{"start write", "start cancel", "start cancel"} << updated;
+        QTest::newRow("two frames, Escape")
+            << 2 << 1 << -1 << "escape" << QStringList{"start cancel", "start cancel"} << notUpdated;
+        QTest::newRow("three frames, Escape at once")
+            << 3 << 1 << -1 << "escape at once" << QStringList{"start cancel", "start cancel", "start cancel"} << notUpdated;
+        QTest::newRow("two frames, a refused run")
+            << 2 << 0 << -1 << "misplaced" << QStringList{"start cancel", "start cancel"} << notUpdated;
+        QTest::newRow("two frames, the write fails")
+            << 2 << 1 << -1 << "write fails" << QStringList{"start cancel", "start cancel"} << notUpdated;
+        QTest::newRow("two frames, the system cannot tell")
+            << 2 << -1 << -1 << "save" << QStringList{"start cancel", "start cancel"} << notUpdated;
+    }
+    void severalFramesTheTouchesChoose()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, touched);
+        QFETCH(int, strayFrom);
+        QFETCH(QString, ending);
+        QFETCH(QStringList, received);
+        QFETCH(QString, box);
+        platform::FakePlatform &host = f->host;
+        for (int i = 0; i < frames; ++i)
+            host.hidBackend.addController(64).serial = QStringLiteral("SER-%1").arg(i);
+        if (ending == "write fails")
+            host.hidBackend.interfaces[size_t(touched)].lostWrites = {1};
+        host.touchSourcesKnown = touched >= 0;
+        f->makeShown();
+        ModalBoxes boxes;
+        LogCapture log("velmira.calibration");
+        const auto touchFrom = [&host](int frame) { host.touchingFrame = host.hidBackend.interfaces[size_t(frame)].path; };
+        DialogDriver driver([&](Dialog &d) {
+            if (ending == "escape at once") {
+                QTest::keyClick(&d, Qt::Key_Escape);
+                return;
+            }
+            for (int k = 0; k < FiveTargets.size(); ++k) {
+                if (k == 2 && strayFrom >= 0) {
+                    touchFrom(strayFrom);
+                    tapAt(d, QPoint(1000, 700));
+                }
+                touchFrom(std::max(touched, 0));
+                tapAt(d, FiveTargets[k] + (ending == "misplaced" && k == 4 ? QPoint(0, 300) : QPoint()));
+            }
+            if (ending == "escape")
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
+        });
+        clickCalibrate("pushButton_cali_5_2");
+
+        QCOMPARE(driver.dialogsSeen, 1);
+        QVERIFY(!driver.scriptLeftItOpen);
+        QCOMPARE(receivedByEachFrame(frames), received);
+        QCOMPARE(boxes.texts(), QStringList{box});
+        QCOMPARE(host.hidBackend.openHandles(), 0);
+        // One frame is not watched at all; several are, all of them.
+        QCOMPARE(host.touchWatches.size(), size_t(frames > 1 ? 1 : 0));
+        const QStringList written = log.lines.filter("written to the controller");
+        if (box != QLatin1String("Calibration has been updated.")) {
+            QCOMPARE(written, QStringList());
+        } else {
+            QCOMPARE(written.size(), 1);
+            // The line names the frame as velmira-touch --device takes it, and only with several.
+            const QString device = QStringLiteral("velmira-touch --device SER-%1 write ").arg(touched);
+            QCOMPARE(written[0].contains(device), frames > 1);
+            QCOMPARE(written[0].contains("velmira-touch write "), frames == 1);
+        }
+        if (touched < 0)
+            QCOMPARE(log.lines.filter("Calibration refused").size(), 1);
+    }
+
+    // After a calibration here, Remove Calibration and the touch mode act on the frame whose touches
+    // land on the window's screen; before any, on every frame. The box says how many frames they reached.
+    void otherButtonsActOnTheScreensFrame_data()
+    {
+        QTest::addColumn<int>("calibrated"); // the frame calibrated on the window's screen first; -1: none
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("clear, nothing calibrated") << -1 << "pushButton_Clear" << QStringList{"06 55 88 FF", "06 55 88 FF"}
+                                                   << "Calibration has been cleared successfully! It reached 2 of the 2 frames.";
+        QTest::newRow("clear, after the second was calibrated")
+            << 1 << "pushButton_Clear" << QStringList{"", "06 55 88 FF"}
+            << "Calibration has been cleared successfully! It reached the frame of this screen (SER-1), one of the 2 frames.";
+        QTest::newRow("touch mode, nothing calibrated") << -1 << "pushButton_Change" << QStringList{"06 55 22 11", "06 55 22 11"}
+                                                        << "Changed to single touch. It reached 2 of the 2 frames.";
+        QTest::newRow("touch mode, after the first was calibrated")
+            << 0 << "pushButton_Change" << QStringList{"06 55 22 11", ""}
+            << "Changed to single touch. It reached the frame of this screen (SER-0), one of the 2 frames.";
+    }
+    void otherButtonsActOnTheScreensFrame()
+    {
+        QFETCH(int, calibrated);
+        QFETCH(QString, button);
+        QFETCH(QStringList, received);
+        QFETCH(QString, box);
+        platform::FakePlatform &host = f->host;
+        for (int i = 0; i < 2; ++i)
+            host.hidBackend.addController(64).serial = QStringLiteral("SER-%1").arg(i);
+        f->makeShown();
+        ModalBoxes boxes;
+        if (calibrated >= 0) {
+            host.touchingFrame = host.hidBackend.interfaces[size_t(calibrated)].path;
+            DialogDriver driver(tapThenSave(FiveTargets));
+            clickCalibrate("pushButton_cali_5_2");
+            QCOMPARE(boxes.texts(), QStringList{"Calibration has been updated."});
+            for (platform::FakeHidInterface &iface : host.hidBackend.interfaces)
+                iface.reports.clear();
+        }
+        QTest::mouseClick(f->button(qPrintable(button)), Qt::LeftButton);
+        QStringList got;
+        for (const platform::FakeHidInterface &iface : host.hidBackend.interfaces)
+            got << (iface.reports.empty() ? QString() : QString::fromLatin1(hexOf(iface.reports.back(), 4)));
+        QCOMPARE(got, received);
+        QCOMPARE(boxes.texts().last(), box);
+        QCOMPARE(host.hidBackend.openHandles(), 0);
+    }
 };
 
 QTEST_MAIN(TestCalibrationRun)

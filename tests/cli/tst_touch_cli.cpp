@@ -221,6 +221,9 @@ private slots:
             {"manufacturer", "Fake Manufacturer"},
             {"product", "Fake Product"},
             {"controller", true},
+            {"serial", ""},
+            {"usbPath", ""},
+            {"device", "fake-hid-2"},
             {"selected", true},
             {"writable", true},
             {"writeError", QJsonValue()},
@@ -396,34 +399,93 @@ private slots:
         QCOMPARE(list[3].toObject().value("writeError"), QJsonValue("access denied (error 5)"));
     }
 
-    // With several writable controllers, the one the listing marks as used is the one a command writes to.
-    void listSelectsTheControllerCommandsWriteTo()
+    // A desk of three identical frames (the first on a hub port, none with a USB path but the first):
+    // every command reaches only the frame --device names, by any of its names; without it, or naming
+    // none, nothing is written and the frames are listed with the names --device takes.
+    void deviceChoosesTheFrame_data()
     {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("reached"); // the interface that gets the reports, -1 for none
+        QTest::addColumn<QStringList>("reports");
+        const QString clear = "06 55 88 ff";
+        QTest::newRow("clear, by serial") << QStringList{"--device", "SER-B", "clear"} << cli::ExitOk << 1 << QStringList{clear};
+        QTest::newRow("clear, by USB path") << QStringList{"--device", "3-1.4", "clear"} << cli::ExitOk << 0 << QStringList{clear};
+        QTest::newRow("clear, by node") << QStringList{"--device", "fake-hid-2", "clear"} << cli::ExitOk << 2 << QStringList{clear};
+        QTest::newRow("mode, by serial") << QStringList{"--device", "SER-C", "mode", "single"} << cli::ExitOk << 2
+                                         << QStringList{"06 55 22 11"};
+        QTest::newRow("write, by serial") << QStringList{"--device=SER-B", "write", "1", "0", "0", "0", "1", "0"}
+                                          << cli::ExitOk << 1 << QStringList{"06 55 55 ff", "06 55 66 00 10"};
+        QTest::newRow("several frames, no --device") << QStringList{"clear"} << cli::ExitUsage << -1 << QStringList{};
+        QTest::newRow("write, several frames, no --device")
+            << QStringList{"write", "1", "0", "0", "0", "1", "0"} << cli::ExitUsage << -1 << QStringList{};
+        QTest::newRow("a serial no frame has") << QStringList{"--device", "SER-Z", "clear"} << cli::ExitUnreachable << -1
+                                               << QStringList{};
+        QTest::newRow("an empty name") << QStringList{"--device", "", "clear"} << cli::ExitUsage << -1 << QStringList{};
+    }
+    void deviceChoosesTheFrame()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(int, reached);
+        QFETCH(QStringList, reports);
         platform::FakePlatform host;
         platform::FakeHidBackend &hid = host.hidBackend;
-        hid.addController(64);
-        hid.addController(64);
-        hid.addController(64);
-        const CliRun listed = runCli(host, {"list", "--json"});
-        QCOMPARE(listed.code, cli::ExitOk);
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(listed.out.toUtf8(), &error);
-        QCOMPARE(error.error, QJsonParseError::NoError);
-        QStringList selected;
-        for (const QJsonValue &entry : doc.object().value("interfaces").toArray()) {
-            if (entry.toObject().value("selected").toBool())
-                selected << entry.toObject().value("path").toString();
+        hid.addController(64).serial = "SER-A";
+        hid.interfaces[0].usbPath = "3-1.4";
+        hid.addController(64).serial = "SER-B";
+        hid.addController(64).serial = "SER-C";
+        const CliRun run = runCli(host, arguments);
+        QCOMPARE(run.code, code);
+        for (int i = 0; i < 3; ++i) {
+            QStringList got;
+            for (const QString &report : hexReports(hid.interfaces[size_t(i)].reports))
+                got << report.left(reports.value(got.size()).size());
+            QCOMPARE(got, i == reached ? reports : QStringList());
         }
-        QCOMPARE(selected.size(), 1);
+        QCOMPARE(hid.openHandles(), 0);
+        if (reached < 0 && !arguments.contains("")) {
+            // The refusal names every frame in a form --device takes.
+            for (const char *name : {"--device SER-A", "--device SER-B", "--device SER-C", "USB path 3-1.4"})
+                QVERIFY2(run.err.contains(name), qPrintable(run.err));
+        }
+    }
 
-        const CliRun cleared = runCli(host, {"clear"});
-        QCOMPARE(cleared.code, cli::ExitOk);
-        QStringList written;
-        for (const FakeHidInterface &face : hid.interfaces) {
-            if (!face.reports.empty())
-                written << face.path;
-        }
-        QCOMPARE(written, selected);
+    // The listing marks the frame each command would use: the one --device names, or, with several
+    // frames and none named, none, each with the --device that would use it.
+    void listShowsWhichFrameACommandUses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("marks");
+        QTest::newRow("no --device") << QStringList{"list"} << cli::ExitOk
+                                     << QStringList{"a controller (used with --device SER-A)",
+                                                    "a controller (used with --device SER-B)"};
+        QTest::newRow("by serial") << QStringList{"--device", "SER-B", "list"} << cli::ExitOk
+                                   << QStringList{"a controller (not used)", "the controller (used)"};
+        QTest::newRow("by USB path") << QStringList{"--device", "3-1.4", "list"} << cli::ExitOk
+                                     << QStringList{"the controller (used)", "a controller (not used)"};
+        QTest::newRow("a name no frame has") << QStringList{"--device", "nope", "list"} << cli::ExitUnreachable
+                                             << QStringList{"a controller (not used)", "a controller (not used)"};
+    }
+    void listShowsWhichFrameACommandUses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QStringList, marks);
+        platform::FakePlatform host;
+        host.hidBackend.addController(64).serial = "SER-A";
+        host.hidBackend.interfaces[0].usbPath = "3-1.4";
+        host.hidBackend.addController(64).serial = "SER-B";
+        const CliRun run = runCli(host, arguments);
+        QCOMPARE(run.code, code);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(", serial \"SER-A\", USB path \"3-1.4\", "), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(", serial \"SER-B\", "), qPrintable(lines[1]));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(lines[i].contains(marks[i]), qPrintable(lines[i]));
+        QCOMPARE(host.hidBackend.allReports().size(), size_t(0));
     }
 };
 

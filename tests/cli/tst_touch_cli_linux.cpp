@@ -199,7 +199,10 @@ private slots:
         QTest::addColumn<QString>("offered");
         QTest::newRow("a command") << QStringList{""} << "list clear mode write";
         QTest::newRow("a command by its start") << QStringList{"m"} << "mode";
-        QTest::newRow("options") << QStringList{"-"} << "--help --version --json";
+        QTest::newRow("options") << QStringList{"-"} << "--help --version --json --device";
+        // The frame a --device names is no command.
+        QTest::newRow("a command after --device") << QStringList{"--device", "SER-A", ""} << "list clear mode write";
+        QTest::newRow("the modes after --device") << QStringList{"--device", "1-4.2", "mode", ""} << "single multi";
         QTest::newRow("a command after an option") << QStringList{"--json", ""} << "list clear mode write";
         QTest::newRow("the modes") << QStringList{"mode", ""} << "single multi";
         QTest::newRow("a mode by its start") << QStringList{"mode", "m"} << "multi";

@@ -359,20 +359,26 @@ private slots:
         QCOMPARE(f.button("pushButton_Change")->text(), QStringLiteral("Change to single touch"));
     }
 
-    void twoMatchingInterfacesKeepTheLast()
+    // Two writable controller collections are two frames: both are kept, in order, each with the
+    // serial and USB path the system gives.
+    void twoMatchingInterfacesAreTwoFrames()
     {
         platform::FakePlatform host;
-        host.hidBackend.addController(64);
+        host.hidBackend.addController(64).serial = "A1";
         host.hidBackend.addInterface(0x3C5A, 0x7D12, 0x0001, 0x0002, 64); // mouse collection: skipped
-        host.hidBackend.addController(70);
-        std::unique_ptr<HID> device = controller::openTouchController(host);
-        QVERIFY(device);
-        QCOMPARE(device->outputReportLength(), 70);
-        QCOMPARE(device->devicePath(), host.hidBackend.interfaces[2].path);
+        FakeHidInterface &second = host.hidBackend.addController(70);
+        second.usbPath = "1-2";
+        const controller::Controllers frames = controller::openTouchControllers(host);
+        QCOMPARE(frames.size(), size_t(2));
+        QCOMPARE(frames[0].device->outputReportLength(), 64);
+        QCOMPARE(frames[1].device->outputReportLength(), 70);
+        QCOMPARE(frames[1].device->devicePath(), host.hidBackend.interfaces[2].path);
+        QCOMPARE(frames[0].frame.name(), QStringLiteral("A1"));
+        QCOMPARE(frames[1].frame.name(), QStringLiteral("1-2"));
+        QVERIFY(frames[1].frame.answersTo(host.hidBackend.interfaces[2].path));
+        QVERIFY(!frames[1].frame.answersTo("A1"));
         QCOMPARE(host.sleeps, std::vector<int>({600, 600}));
-        // Only the returned object holds handles: the first one was closed and released.
-        QCOMPARE(host.hidBackend.openHandles(), 3);
-        QCOMPARE(host.hidBackend.interfaces[0].writeOpens, 1);
+        QCOMPARE(host.hidBackend.openHandles(), 6);
     }
 
     // A broken interface after a working one does not hide it: the last attempt that opened is kept,
@@ -430,8 +436,10 @@ private slots:
         for (const FakeHidInterface &iface : hid.interfaces)
             writeOpens << iface.writeOpens;
         QCOMPARE(writeOpens, QList<int>({2, 2, 2, 2}) + QList<int>(56, 0));
-        QCOMPARE(hid.interfaces[3].reports.size(), size_t(2));
-        QCOMPARE(hid.allReports().size(), size_t(2));
+        // Each collection tried is a frame of its own, and each gets both commands.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(hid.interfaces[size_t(i)].reports.size(), size_t(2));
+        QCOMPARE(hid.allReports().size(), size_t(8));
         QCOMPARE(log.lines, QStringList(2, "velmira.controller: 3c5a:7d12 lists 60 controller collections; only the "
                                            "first 4 are tried"));
     }
@@ -440,8 +448,8 @@ private slots:
     {
         platform::FakePlatform host;
         host.hidBackend.addController(64);
-        std::unique_ptr<HID> device = controller::openTouchController(host);
-        QVERIFY(device && device->isOpen());
+        const controller::Controllers frames = controller::openTouchControllers(host);
+        QVERIFY(frames.size() == 1 && frames[0].device->isOpen());
         QCOMPARE(host.sleeps, std::vector<int>{600});
     }
 };

@@ -1,5 +1,6 @@
 #include "controller/HID.h"
 #include "FakePlatform.h"
+#include "platform/HidDeviceNames.h"
 #include "platform/OverlappedWrite.h"
 
 #include <QTest>
@@ -79,6 +80,35 @@ class TestHid : public QObject {
     Q_OBJECT
 
 private slots:
+    // On Windows a touch names the digitizer collection it came from; the frame is the vendor
+    // collection of the same device instance, among the frames' controller collections.
+    void windowsTouchFindsItsFrame_data()
+    {
+        QTest::addColumn<QString>("touched");
+        QTest::addColumn<int>("frame"); // -1: none, or no telling
+        const QString guid = "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        QTest::newRow("the first frame's digitizer") << "\\\\?\\HID#VID_3C5A&PID_7D12&MI_00&Col02#7&1a2b3c4d&0&0001" + guid << 0;
+        QTest::newRow("the second frame's digitizer") << "\\\\?\\hid#vid_3c5a&pid_7d12&mi_00&col02#7&5e6f7a8b&0&0001" + guid << 1;
+        QTest::newRow("the second frame's mouse collection") << "\\\\?\\hid#vid_3c5a&pid_7d12&mi_00&col03#7&5e6f7a8b&0&0002" + guid << 1;
+        QTest::newRow("another device") << "\\\\?\\hid#vid_04f3&pid_2b7c&col01#5&2c3d&0&0000" + guid << -1;
+        QTest::newRow("a device of one collection, same instance digits")
+            << "\\\\?\\hid#vid_3c5a&pid_7d12&mi_00#7&1a2b3c4d&0&0001" + guid << -1;
+        QTest::newRow("not a HID name") << "\\\\?\\usb#vid_3c5a&pid_7d12#7&1a2b3c4d&0" + guid << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void windowsTouchFindsItsFrame()
+    {
+        QFETCH(QString, touched);
+        QFETCH(int, frame);
+        const QString guid = "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        const QStringList controllers{"\\\\?\\hid#vid_3c5a&pid_7d12&mi_00&col01#7&1a2b3c4d&0&0000" + guid,
+                                      "\\\\?\\hid#vid_3c5a&pid_7d12&mi_00&col01#7&5e6f7a8b&0&0000" + guid};
+        QCOMPARE(platform::windowsSameDevice(touched, controllers), frame < 0 ? std::nullopt : std::optional<int>(frame));
+        // The same frame listed twice cannot be told from itself: no answer rather than a guess.
+        if (frame >= 0)
+            QCOMPARE(platform::windowsSameDevice(touched, controllers + QStringList{controllers[frame]}), std::nullopt);
+    }
+
     void reportIsPaddedToTheOutputLength_data()
     {
         QTest::addColumn<int>("outputLength");

@@ -22,6 +22,10 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kKeyboardUevent = "HID_ID=0003:0000046D:0000C31C\nHID_NAME=Keyboard\n";
@@ -252,6 +256,84 @@ private slots:
         QCOMPARE(backend.open("/elsewhere/hidraw0#0", platform::HidAccess::Write), platform::InvalidHidHandle);
     }
 
+    // What tells identical frames apart: HID_UNIQ is the serial, the USB device above the HID device
+    // names the port. A uhid frame (no USB parent) has no USB path, and the ports are not guessed
+    // from a folder that only looks like one.
+    void locationOfAFrame_data()
+    {
+        QTest::addColumn<QString>("parent"); // the HID device's folder under the tree's devices/
+        QTest::addColumn<QByteArray>("uniq");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("usbPath");
+        QTest::newRow("USB, behind a hub") << "pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4:1.0" << QByteArray("HID_UNIQ=VT0042\n")
+                                           << "VT0042" << "3-1.4";
+        QTest::newRow("USB, on a root port, no serial") << "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.1" << QByteArray("HID_UNIQ=\n")
+                                                        << "" << "1-2";
+        QTest::newRow("uhid") << "virtual/misc/uhid" << QByteArray("HID_UNIQ=frame-right\n") << "frame-right" << "";
+        QTest::newRow("not a port") << "platform/i2c-1/i2c-ELAN0001:00" << QByteArray() << "" << "";
+    }
+    void locationOfAFrame()
+    {
+        QFETCH(QString, parent);
+        QFETCH(QByteArray, uniq);
+        QFETCH(QString, serial);
+        QFETCH(QString, usbPath);
+        FakeSysfs fs;
+        const QString hid = fs.dir.filePath("devices/" + parent + "/0003:3C5A:7D12.0001");
+        QVERIFY(QDir().mkpath(hid));
+        FakeSysfs::write(hid + "/uevent", FakeSysfs::kFrameUevent + uniq);
+        QVERIFY(QDir().mkpath(fs.sys() + "/hidraw4"));
+        QVERIFY(QFile::link(hid, fs.sys() + "/hidraw4/device"));
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        const platform::HidDeviceLocation location = backend.location(fs.dev() + "/hidraw4#0");
+        QCOMPARE(location.serial, serial);
+        QCOMPARE(location.usbPath, usbPath);
+    }
+
+    // The touched frame is the one whose node has input reports when the touch arrives: FIFOs stand
+    // in for the nodes, each written as a frame sends its reports.
+    void inputReportsTellTheTouchedFrame()
+    {
+        FakeSysfs fs;
+        QStringList paths;
+        for (const char *node : {"hidraw1", "hidraw2", "hidraw3"}) {
+            QVERIFY(mkfifo(QFile::encodeName(fs.dev() + '/' + node).constData(), 0600) == 0);
+            paths << fs.dev() + '/' + node + "#0";
+        }
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        std::unique_ptr<platform::TouchSourceWatch> watch = backend.watchInputs(paths);
+        QVERIFY(watch);
+        std::vector<int> writers;
+        for (const char *node : {"hidraw1", "hidraw2", "hidraw3"})
+            writers.push_back(::open(QFile::encodeName(fs.dev() + '/' + node).constData(), O_WRONLY | O_NONBLOCK));
+        const auto report = [&writers](int frame) { QCOMPARE(::write(writers[size_t(frame)], "\x01\x07\x00\x10", 4), ssize_t(4)); };
+
+        QCOMPARE(watch->currentSource(), std::optional<int>()); // nothing arrived yet
+        report(1);
+        report(1);
+        QCOMPARE(watch->currentSource(), std::optional<int>(1));
+        // A contact resting still sends nothing new: still the frame of the last reports.
+        QCOMPARE(watch->currentSource(), std::optional<int>(1));
+        report(2);
+        QCOMPARE(watch->currentSource(), std::optional<int>(2));
+        // The last frame's reports after its lift, beside another frame's press: the other frame.
+        report(2);
+        report(0);
+        QCOMPARE(watch->currentSource(), std::optional<int>(0));
+        // Two other frames at once: no telling which one this touch is.
+        report(1);
+        report(2);
+        QCOMPARE(watch->currentSource(), std::optional<int>());
+        report(1);
+        QCOMPARE(watch->currentSource(), std::optional<int>(1));
+        for (const int fd : writers)
+            ::close(fd);
+
+        // A node that cannot be opened for reading: the watch cannot tell, and says so.
+        QVERIFY(QFile::remove(fs.dev() + "/hidraw3"));
+        QVERIFY(!backend.watchInputs(paths));
+    }
+
     // The HID_ID and HID_NAME lines of a hidraw node's device/uevent.
     void uevent_data()
     {
@@ -262,7 +344,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("kernel's form")
             << QByteArray("DRIVER=hid-generic\nHID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch\n"
-                          "HID_PHYS=usb-0000:00:14.0-1/input0\nMODALIAS=hid:b0003g0001v00003C5Ap00007D12\n")
+                          "HID_PHYS=usb-0000:00:14.0-1/input0\nHID_UNIQ=VT0042\nMODALIAS=hid:b0003g0001v00003C5Ap00007D12\n")
             << true << 0x3C5A << 0x7D12 << "Velmira Touch";
         QTest::newRow("the id and the name, nothing more")
             << QByteArray("HID_ID=0003:00003C5A:00007D12\nHID_NAME=Velmira Touch Frame\n") << true << 0x3C5A << 0x7D12
@@ -297,6 +379,7 @@ private slots:
         QCOMPARE(int(u.vendorId), vendor);
         QCOMPARE(int(u.productId), product);
         QCOMPARE(u.name, name);
+        QCOMPARE(u.uniq, text.contains("HID_UNIQ=VT0042\n") ? QStringLiteral("VT0042") : QString());
     }
 };
 

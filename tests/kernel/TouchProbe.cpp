@@ -3,7 +3,8 @@
 // it prints on standard output what a user would see, so that the test knows where to touch. It sends
 // no input of its own.
 //   window|<class>|<title>|<x>,<y>,<width>,<height>   a top-level window came up (desktop pixels)
-//   button|<caption>|<x>,<y>                           a button became visible, with its centre
+//   button|<caption>|<x>,<y>                           a button became visible, with its centre, or a
+//                                                      visible one moved (its window went to another screen)
 //   box|<title>|<text>                                 a message box came up
 //   gone|<class>                                       a window reported before was hidden
 // With VELMIRA_PROBE_TOUCHES set, also every touch event a widget receives, for looking into a case:
@@ -80,22 +81,35 @@ private:
             }
             for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
                 const bool shown = button->isVisible();
-                if (shown && !m_buttons.contains(button)) {
-                    m_buttons.append(button);
-                    const QPoint centre = button->mapToGlobal(button->rect().center());
+                const qsizetype known = m_buttons.indexOf(button);
+                const QPoint centre = button->mapToGlobal(button->rect().center());
+                if (shown && (known < 0 || m_centres[known] != centre)) {
+                    if (known < 0) {
+                        m_buttons.append(button);
+                        m_centres.append(centre);
+                    } else {
+                        m_centres[known] = centre;
+                    }
                     say(QStringLiteral("button|%1|%2,%3").arg(button->text()).arg(centre.x()).arg(centre.y()));
-                } else if (!shown) {
-                    m_buttons.removeAll(button);
+                } else if (!shown && known >= 0) {
+                    m_buttons.removeAt(known);
+                    m_centres.removeAt(known);
                 }
             }
         }
-        m_buttons.removeAll(nullptr);
+        for (qsizetype i = m_buttons.size() - 1; i >= 0; --i) {
+            if (!m_buttons[i]) {
+                m_buttons.removeAt(i);
+                m_centres.removeAt(i);
+            }
+        }
     }
 
     QTimer m_poll;
     QList<QPointer<QWidget>> m_windows;
     QStringList m_classes;
     QList<QPointer<QAbstractButton>> m_buttons;
+    QList<QPoint> m_centres; // of m_buttons, as last said
 };
 
 } // namespace

@@ -13,7 +13,9 @@ BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 for file in tests/kernel/touch_frame bin/velmira-calibration bin/settings.ini probe-plugins/generic/libvelmira_touch_probe.so; do
     [ -e "$BUILD/$file" ] || { echo "touch tests: $BUILD/$file is not built" >&2; exit 1; }
 done
-command -v Xorg > /dev/null || { echo "touch tests: Xorg is not installed (scripts/setup.sh)" >&2; exit 1; }
+for tool in Xorg xrandr xinput; do
+    command -v "$tool" > /dev/null || { echo "touch tests: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
 
 # Every check the guest must report as passed, in order.
 EXPECTED=(
@@ -37,6 +39,10 @@ EXPECTED=(
     "the refused run: its touch and distance on stderr"
     "1280 x 800: single-touch, libinput, steady taps"
     "1280 x 800: multi-touch, evdev, jittery taps"
+    "two frames, left then right: each frame got only its own WriteCalibration"
+    "two frames, left then right: every target of both frames within 2 px"
+    "two frames, right then left: each frame got only its own WriteCalibration"
+    "two frames, right then left: every target of both frames within 2 px"
 )
 
 log="$(mktemp)"

@@ -51,10 +51,11 @@ exec 5> "$W/keyboard.in"
 
 # --- The X server ---------------------------------------------------------------------------------------
 XPID=""
-# start_x WIDTH HEIGHT: Xorg on the dummy driver with one screen of that size; frames whose name holds
-# "evdev" get the evdev driver, every other input device libinput.
+# start_x WIDTH HEIGHT [VIRTUAL_WIDTH]: Xorg on the dummy driver with one screen of that size, in a
+# root window VIRTUAL_WIDTH wide (for xrandr to lay out more outputs); frames whose name holds "evdev"
+# get the evdev driver, every other input device libinput.
 start_x() {
-    local width=$1 height=$2
+    local width=$1 height=$2 virtual=${3:-$1}
     mkdir -p "$W/xorg.conf.d"
     cat > "$W/xorg.conf" <<EOF
 Section "ServerFlags"
@@ -68,7 +69,7 @@ EndSection
 Section "Device"
     Identifier "dummy"
     Driver "dummy"
-    VideoRam 65536
+    VideoRam $(( virtual > width ? 131072 : 65536 ))
 EndSection
 Section "Monitor"
     Identifier "monitor"
@@ -84,7 +85,7 @@ Section "Screen"
     SubSection "Display"
         Depth 24
         Modes "screen"
-        Virtual $width $height
+        Virtual $virtual $height
     EndSubSection
 EndSection
 Section "InputClass"
@@ -313,6 +314,188 @@ check "1280 x 800: single-touch, libinput, steady taps" "$WRITTEN" single libinp
 check "1280 x 800: multi-touch, evdev, jittery taps" "$WRITTEN" multi evdev 1:jittery 2:jittery 3:jittery 4:jittery 5:jittery save
 stop_program
 stop_x
+
+# --- A desk of two screens and two identical frames ----------------------------------------------------
+# Two 1920 x 1080 outputs side by side, DUMMY0 (primary) on the left; over each a multi-touch frame of the
+# same name, its serial differing, mounted with a skew of its own and mapped to its output with xinput.
+# Each frame applies the calibration it was written, so what X makes of its touches is the closed loop.
+DESK_SKEW_LEFT="0.97,40,1.02,-30"
+DESK_SKEW_RIGHT="1.02,-35,0.98,45"
+declare -A DESK_FD DESK_PID DESK_LOG
+# desk_frame_up SERIAL SKEW: the frame "Velmira frame desk" with that serial, until desk_frames_down.
+desk_frame_up() {
+    local fd
+    DESK_LOG[$1]="$W/desk-$1.log"
+    : > "${DESK_LOG[$1]}"
+    rm -f "$W/desk-$1.in"
+    mkfifo "$W/desk-$1.in"
+    "$BIN/touch_frame" multi desk 1920 1080 "${DESK_LOG[$1]}" "$1" "$2" < "$W/desk-$1.in" &
+    DESK_PID[$1]=$!
+    exec {fd}> "$W/desk-$1.in"
+    DESK_FD[$1]=$fd
+}
+desk_frames_down() {
+    local serial fd
+    for serial in "${!DESK_FD[@]}"; do
+        fd=${DESK_FD[$serial]}
+        echo quit >&"$fd"
+        exec {fd}>&-
+        wait "${DESK_PID[$serial]}" 2>/dev/null
+    done
+    DESK_FD=()
+}
+# desk_map SERIAL OUTPUT: every XI device whose event node belongs to the frame with that serial follows
+# that output; fails when none does.
+desk_map() {
+    local id node n=0
+    for id in $(DISPLAY=:0 xinput list --id-only); do
+        node=$(DISPLAY=:0 xinput list-props "$id" 2>/dev/null | sed -n 's/.*Device Node[^"]*"\(.*\)".*/\1/p')
+        [ -n "$node" ] && [ "$(cat "/sys/class/input/${node##*/}/device/uniq" 2>/dev/null)" == "$1" ] || continue
+        DISPLAY=:0 xinput map-to-output "$id" "$2" && n=$((n + 1))
+    done
+    [ "$n" -gt 0 ]
+}
+# desk_play SERIAL COMMAND...: that frame plays the command; returns when it is done.
+desk_play() {
+    local serial=$1 from
+    shift
+    from=$(lines "${DESK_LOG[$serial]}")
+    echo "$*" >&"${DESK_FD[$serial]}"
+    wait_for "${DESK_LOG[$serial]}" "$from" "^(done|refused) " 30 | grep -q '^done '
+}
+# desk_tap_button SERIAL ORIGIN_X LINE: the frame over the screen at ORIGIN_X taps the button a probe
+# line names (its centre in desktop pixels).
+desk_tap_button() {
+    local x y
+    read -r x y <<< "$(echo "$3" | cut -d'|' -f3 | tr ',' ' ')"
+    desk_play "$1" tap $((x - $2)) "$y" steady
+}
+DESK_CALIBRATE=""
+# desk_run SERIAL ORIGIN_X: with that frame, a 5-point calibration on the screen at ORIGIN_X, where the
+# window is: "5-Point Calibration", the five drawn targets, Save, OK. Prints the box's line.
+desk_run() {
+    local serial=$1 ox=$2 from line k
+    from=$(lines "$OUT")
+    desk_tap_button "$serial" "$ox" "$DESK_CALIBRATE" || echo "tap on 5-Point Calibration not played"
+    wait_for "$OUT" "$from" '^window\|Dialog\|' 30 > /dev/null || { echo "no dialog"; return; }
+    for k in 1 2 3 4 5; do
+        desk_play "$serial" tap $(target $k) steady || echo "target $k not played"
+        sleep 0.05
+    done
+    line=$(wait_for "$OUT" "$from" '^button\|Save\|' 20) || { echo "Save never shown"; key escape; return; }
+    desk_tap_button "$serial" "$ox" "$line"
+    line=$(wait_for "$OUT" "$from" '^box\|' 30) || { echo "no message box"; return; }
+    echo "$line"
+    line=$(wait_for "$OUT" "$from" '^button\|OK\|' 10) && desk_tap_button "$serial" "$ox" "$line"
+    wait_for "$OUT" "$from" '^gone\|QMessageBox' 20 > /dev/null || { echo "message box not closed"; key return; }
+}
+# desk_next_screen SERIAL ORIGIN_X: that frame taps Next Screen; the window's buttons are then where the
+# probe says they moved.
+desk_next_screen() {
+    local from line
+    from=$(lines "$OUT")
+    line=$(grep '^button|Next Screen (Enter)|' "$OUT" | tail -n 1)
+    desk_tap_button "$1" "$2" "$line" || return 1
+    DESK_CALIBRATE=$(wait_for "$OUT" "$from" '^button\|5-Point Calibration\|' 20)
+}
+# desk_reports SERIAL: what the frame received, one word a report: START, CANCEL, "WRITE within 2 px"
+# (checked against its own skew) or the report itself.
+desk_reports() {
+    local hex skew worst
+    skew=$([ "$1" == desk-left ] && echo "$DESK_SKEW_LEFT" || echo "$DESK_SKEW_RIGHT")
+    while read -r hex; do
+        case "$hex" in
+        "$START") echo START ;;
+        "$CANCEL") echo CANCEL ;;
+        065566*)
+            worst=$("$BIN/touch_frame" check 1920 1080 "$hex" 5 2 "$skew")
+            if awk -v w="$worst" 'BEGIN { exit !(w <= 2) }'; then echo "WRITE within 2 px"; else echo "WRITE $worst px off"; fi ;;
+        *) echo "$hex" ;;
+        esac
+    done < <(outputs "${DESK_LOG[$1]}")
+}
+# desk_landings SERIAL ORIGIN_X: the frame taps the five targets of its screen, as it reports after
+# both runs; prints how far, in desktop pixels, X put the worst touch from its target ("none" for a tap
+# X did not report).
+desk_landings() {
+    local k x y from root i worst=0
+    for k in 1 2 3 4 5; do
+        read -r x y <<< "$(target $k)"
+        from=$(lines "$W/xi2.log")
+        desk_play "$1" tap "$x" "$y" steady
+        root=""
+        for i in $(seq 100); do
+            # The touch's first event, or the pointer's press that X makes of it.
+            root=$(tail -n +"$((from + 1))" "$W/xi2.log" |
+                awk '/\((TouchBegin|ButtonPress)\)/ { t = 1 } t && $1 == "root:" { print $2; exit }')
+            [ -n "$root" ] && break
+            sleep 0.05
+        done
+        [ -n "$root" ] || { echo "none for target $k"; return; }
+        worst=$(awk -v r="$root" -v tx=$((x + $2)) -v ty="$y" -v w="$worst" 'BEGIN {
+            split(r, p, "/"); d = sqrt((p[1] - tx) ^ 2 + (p[2] - ty) ^ 2); printf "%.2f", (d > w ? d : w) }')
+        sleep 0.05
+    done
+    echo "$worst"
+}
+# desk_case ORDER: the desk with its frames made in that order ("left right" or "right left"); the
+# window starts on the left screen and ends there.
+desk_case() {
+    local order=$1 side name seen x
+    name="two frames, $(echo "$order" | sed 's/ / then /')"
+    for side in $order; do
+        desk_frame_up "desk-$side" "$([ "$side" == left ] && echo "$DESK_SKEW_LEFT" || echo "$DESK_SKEW_RIGHT")"
+        sleep 0.2
+    done
+    for x in $(seq 600); do
+        [ "$(grep -cE 'Adding extended input device "Velmira frame desk[^"]*" \(type: TOUCHSCREEN' "$W/xorg.log")" -ge "$DESK_ADDED" ] && break
+        sleep 0.05
+    done
+    udevadm settle
+    desk_map desk-left DUMMY0 && desk_map desk-right DUMMY1 || fail "$name: frames mapped to their outputs" "$(DISPLAY=:0 xinput list)"
+    seen=$(desk_run desk-left 0)
+    desk_next_screen desk-left 0 || seen+=$'\n'"Next Screen not reached"
+    seen+=$'\n'$(desk_run desk-right 1920)
+    expect "$name: each frame got only its own WriteCalibration" "box|OK|Calibration has been updated.
+box|OK|Calibration has been updated.
+left: START WRITE within 2 px START CANCEL
+right: START CANCEL START WRITE within 2 px" "$seen
+left: $(desk_reports desk-left | paste -sd' ')
+right: $(desk_reports desk-right | paste -sd' ')" || tail -n 10 "$W/program-desk.err" | sed 's/^/    stderr: /'
+    : > "$W/xi2.log"
+    DISPLAY=:0 stdbuf -oL xinput test-xi2 --root < /dev/null > "$W/xi2.log" 2>&1 &
+    local xi2=$!
+    sleep 0.5
+    seen="left $(desk_landings desk-left 0), right $(desk_landings desk-right 1920)"
+    kill "$xi2" 2>/dev/null
+    wait "$xi2" 2>/dev/null
+    if [[ $seen =~ ^left\ ([0-9.]+),\ right\ ([0-9.]+)$ ]] &&
+        awk -v a="${BASH_REMATCH[1]}" -v b="${BASH_REMATCH[2]}" 'BEGIN { exit !(a <= 2 && b <= 2) }'; then
+        ok "$name: every target of both frames within 2 px"
+    else
+        fail "$name: every target of both frames within 2 px" "worst distance from a target: $seen" \
+            "$(grep -E 'EVENT|root:|device:' "$W/xi2.log" | tail -n 12)"
+    fi
+    desk_next_screen desk-right 1920 || true
+    desk_frames_down
+    DESK_ADDED=$((DESK_ADDED + 2))
+}
+if [ -z "$ONLY" ] || [[ "two frames" =~ $ONLY ]]; then
+    desk_start=$(uptime_s)
+    SCREEN_W=1920 SCREEN_H=1080
+    start_x 1920 1080 3840 || fail "X server started for the desk" "$(tail -n 20 "$W/xorg.log")"
+    DISPLAY=:0 xrandr --addmode DUMMY1 screen &&
+        DISPLAY=:0 xrandr --output DUMMY0 --mode screen --pos 0x0 --primary --output DUMMY1 --mode screen --right-of DUMMY0 ||
+        fail "two outputs side by side" "$(DISPLAY=:0 xrandr 2>&1)"
+    start_program program-desk || fail "program shown on the desk" "$(cat "$W/program-desk.err")"
+    DESK_CALIBRATE=$(grep -m1 '^button|5-Point Calibration|' "$OUT")
+    DESK_ADDED=2
+    desk_case "left right"
+    desk_case "right left"
+    stop_program
+    stop_x
+    echo "touch checks: the desk of two frames took $(awk -v a="$desk_start" -v b="$(uptime_s)" 'BEGIN { print b - a }') s"
+fi
 
 echo "touch checks: done after $(uptime_s) s"
 echo "checks-done"

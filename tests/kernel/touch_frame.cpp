@@ -2,11 +2,15 @@
 // binds it (hid-generic or hid-multitouch), the X server's input driver reads its events, and the
 // program sees the touches as any user's.
 //
-//   touch_frame single|multi NAME WIDTH HEIGHT LOG
+//   touch_frame single|multi NAME WIDTH HEIGHT LOG [SERIAL [SKEW]]
 //       a frame 3c5a:7d12 named "Velmira frame NAME" with the vendor collection, over a WIDTH x HEIGHT
-//       screen. single: the frame's own single-touch digitizer (hid-generic); multi: a two-contact
-//       digitizer (hid-multitouch). The frame is mounted with a skew: a touch at device units (x, y)
-//       of the screen is reported at (0.97 x + 40, 1.02 y - 30).
+//       screen, its serial (uniq) SERIAL, NAME by default. single: the frame's own single-touch
+//       digitizer (hid-generic); multi: a two-contact digitizer (hid-multitouch). The frame is mounted
+//       with a skew: a touch at device units (x, y) of the screen is reported at (0.97 x + 40,
+//       1.02 y - 30), or at (SX x + OX, SY y + OY) for SKEW "SX,OX,SY,OY". Like the controller, it
+//       applies the calibration it was written to what it reports: raw from StartCalibration until a
+//       WriteCalibration (kept from then on) or a CancelCalibration (the calibration it had),
+//       corrected by its calibration otherwise; ClearCalibration removes it.
 //   touch_frame keyboard NAME LOG
 //       a plain keyboard.
 //
@@ -22,7 +26,7 @@
 // The LOG gets "open", "close", "output <bytes in hex>" for each report the program sends, and the
 // "done" lines.
 //
-//   touch_frame check WIDTH HEIGHT REPORT_HEX POINTS LAYOUT
+//   touch_frame check WIDTH HEIGHT REPORT_HEX POINTS LAYOUT [SKEW]
 //       applies the map a WriteCalibration report carries to the skewed positions of the drawn
 //       targets of a layout and prints how far, in pixels, the worst lands from where it is drawn.
 #include "calibration/Targets.h"
@@ -71,8 +75,17 @@ QByteArray bootKeyboard()
 
 enum class Kind { Single, Multi, Keyboard };
 
-// The skew the frame is mounted with, in device units.
-QPointF skewed(QPointF p) { return QPointF(0.97 * p.x() + 40, 1.02 * p.y() - 30); }
+// The skew a frame is mounted with, in device units.
+struct Skew {
+    double sx = 0.97, ox = 40, sy = 1.02, oy = -30;
+    QPointF operator()(QPointF p) const { return QPointF(sx * p.x() + ox, sy * p.y() + oy); }
+};
+
+// "SX,OX,SY,OY"; false for anything else.
+bool parseSkew(const char *text, Skew &out)
+{
+    return std::sscanf(text, "%lf,%lf,%lf,%lf", &out.sx, &out.ox, &out.sy, &out.oy) == 4;
+}
 
 struct Contact {
     bool down = false;
@@ -82,9 +95,12 @@ struct Contact {
 
 class Frame {
 public:
-    Frame(Kind kind, int width, int height, FILE *log) : m_kind(kind), m_width(width), m_height(height), m_log(log) {}
+    Frame(Kind kind, int width, int height, FILE *log, Skew skew)
+        : m_kind(kind), m_width(width), m_height(height), m_log(log), m_skew(skew)
+    {
+    }
 
-    bool create(const char *name)
+    bool create(const char *name, const char *serial)
     {
         m_fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
         if (m_fd < 0) {
@@ -99,7 +115,7 @@ public:
         std::snprintf(reinterpret_cast<char *>(create.u.create2.name), sizeof create.u.create2.name,
                       m_kind == Kind::Keyboard ? "Velmira keyboard %s" : "Velmira frame %s", name);
         std::snprintf(reinterpret_cast<char *>(create.u.create2.phys), sizeof create.u.create2.phys, "uhid/%s", name);
-        std::snprintf(reinterpret_cast<char *>(create.u.create2.uniq), sizeof create.u.create2.uniq, "%s", name);
+        std::snprintf(reinterpret_cast<char *>(create.u.create2.uniq), sizeof create.u.create2.uniq, "%s", serial);
         create.u.create2.bus = 3;
         create.u.create2.vendor = m_kind == Kind::Keyboard ? 0x1d6b : 0x3c5a;
         create.u.create2.product = m_kind == Kind::Keyboard ? 0x0104 : 0x7d12;
@@ -133,10 +149,12 @@ public:
             case UHID_CLOSE:
                 logLine("close");
                 break;
-            case UHID_OUTPUT:
-                logLine("output " + QByteArray(reinterpret_cast<const char *>(event.u.output.data),
-                                                int(event.u.output.size)).toHex().toStdString());
+            case UHID_OUTPUT: {
+                const QByteArray report(reinterpret_cast<const char *>(event.u.output.data), int(event.u.output.size));
+                take(report);
+                logLine("output " + report.toHex().toStdString());
                 break;
+            }
             case UHID_GET_REPORT: {
                 uhid_event reply{};
                 reply.type = UHID_GET_REPORT_REPLY;
@@ -224,14 +242,39 @@ public:
     }
 
 private:
+    // The controller's side of the commands that change what it reports.
+    void take(const QByteArray &report)
+    {
+        if (report.size() < 4 || quint8(report[0]) != 6 || quint8(report[1]) != 0x55)
+            return;
+        std::lock_guard<std::mutex> lock(m_mapLock);
+        switch (quint8(report[2])) {
+        case 0x55: m_raw = true; break;
+        case 0x77: m_raw = false; break;
+        case 0x88: m_map = calibration::AffineMap{1, 0, 0, 0, 1, 0}; break;
+        case 0x66:
+            if (const std::optional<calibration::AffineMap> map = simulated::writtenMap(report)) {
+                m_map = *map;
+                m_raw = false;
+            }
+            break;
+        default: break;
+        }
+    }
+
     static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     // Where the frame reports a touch at screen pixel (x, y): its device units, skewed, in whole
     // units of the descriptor's 0..4095.
-    QPoint raw(int x, int y) const
+    QPoint raw(int x, int y)
     {
-        const QPointF p = skewed(QPointF(x * double(calibration::DeviceUnits) / m_width,
-                                         y * double(calibration::DeviceUnits) / m_height));
+        QPointF p = m_skew(QPointF(x * double(calibration::DeviceUnits) / m_width,
+                                   y * double(calibration::DeviceUnits) / m_height));
+        {
+            std::lock_guard<std::mutex> lock(m_mapLock);
+            if (!m_raw)
+                p = m_map(p);
+        }
         return QPoint(std::clamp(int(std::lround(p.x())), 0, 4095), std::clamp(int(std::lround(p.y())), 0, 4095));
     }
 
@@ -350,7 +393,11 @@ private:
     Kind m_kind;
     int m_width, m_height;
     FILE *m_log;
+    Skew m_skew;
     std::mutex m_logLock;
+    std::mutex m_mapLock;
+    bool m_raw = false;
+    calibration::AffineMap m_map{1, 0, 0, 0, 1, 0};
     int m_fd = -1;
     Contact m_contacts[2];
     bool m_lifting[2] = {false, false};
@@ -359,7 +406,7 @@ private:
 volatile sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
-int check(int width, int height, const char *hex, int pointCount, int layoutMode)
+int check(int width, int height, const char *hex, int pointCount, int layoutMode, const Skew &skewed)
 {
     const std::optional<calibration::AffineMap> map = simulated::writtenMap(QByteArray::fromHex(hex));
     if (!map) {
@@ -382,22 +429,31 @@ int check(int width, int height, const char *hex, int pointCount, int layoutMode
 
 int main(int argc, char **argv)
 {
-    if (argc == 7 && std::strcmp(argv[1], "check") == 0)
-        return check(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+    Skew skew;
+    if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "check") == 0) {
+        if (argc == 8 && !parseSkew(argv[7], skew))
+            return 2;
+        return check(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]), skew);
+    }
     Kind kind;
     int width = 1, height = 1;
     const char *logPath;
-    if (argc == 6 && (std::strcmp(argv[1], "single") == 0 || std::strcmp(argv[1], "multi") == 0)) {
+    const char *serial = argc >= 3 ? argv[2] : "";
+    if (argc >= 6 && argc <= 8 && (std::strcmp(argv[1], "single") == 0 || std::strcmp(argv[1], "multi") == 0)) {
         kind = argv[1][0] == 's' ? Kind::Single : Kind::Multi;
         width = std::atoi(argv[3]);
         height = std::atoi(argv[4]);
         logPath = argv[5];
+        if (argc >= 7)
+            serial = argv[6];
+        if (argc == 8 && !parseSkew(argv[7], skew))
+            return 2;
     } else if (argc == 4 && std::strcmp(argv[1], "keyboard") == 0) {
         kind = Kind::Keyboard;
         logPath = argv[3];
     } else {
-        std::fprintf(stderr, "usage: touch_frame single|multi NAME WIDTH HEIGHT LOG | keyboard NAME LOG"
-                             " | check WIDTH HEIGHT REPORT_HEX POINTS LAYOUT\n");
+        std::fprintf(stderr, "usage: touch_frame single|multi NAME WIDTH HEIGHT LOG [SERIAL [SKEW]] | keyboard NAME LOG"
+                             " | check WIDTH HEIGHT REPORT_HEX POINTS LAYOUT [SKEW]\n");
         return 2;
     }
     if (width <= 0 || height <= 0)
@@ -412,8 +468,8 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
-    Frame frame(kind, width, height, log);
-    if (!frame.create(argv[2]))
+    Frame frame(kind, width, height, log, skew);
+    if (!frame.create(argv[2], serial))
         return 1;
     std::thread server([&] { frame.serve(stopRequested); });
     std::string line;

@@ -37,6 +37,42 @@ FakeHidInterface &FakeHidBackend::addController(quint16 outputReportLength)
     return addInterface(0x3C5A, 0x7D12, 0xFF00, 0x0000, outputReportLength);
 }
 
+HidDeviceLocation FakeHidBackend::location(const QString &path)
+{
+    for (const FakeHidInterface &iface : interfaces) {
+        if (iface.path == path)
+            return {iface.serial, iface.usbPath};
+    }
+    return {};
+}
+
+namespace {
+
+// Tells the frame the test says is touched, by its place among the watched paths.
+class FakeTouchWatch : public TouchSourceWatch {
+public:
+    FakeTouchWatch(const FakePlatform &host, QStringList paths) : m_host(host), m_paths(std::move(paths)) {}
+    std::optional<int> currentSource() override
+    {
+        const qsizetype at = m_paths.indexOf(m_host.touchingFrame);
+        return at < 0 ? std::nullopt : std::optional<int>(int(at));
+    }
+
+private:
+    const FakePlatform &m_host;
+    QStringList m_paths;
+};
+
+} // namespace
+
+std::unique_ptr<TouchSourceWatch> FakePlatform::watchTouchSources(const QStringList &paths)
+{
+    touchWatches.push_back(paths);
+    if (!touchSourcesKnown)
+        return nullptr;
+    return std::make_unique<FakeTouchWatch>(*this, paths);
+}
+
 QStringList FakeHidBackend::interfacePaths()
 {
     ++enumerations;

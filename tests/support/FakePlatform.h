@@ -20,6 +20,8 @@ struct FakeHidInterface {
     HidCaps caps;
     QString manufacturer = QStringLiteral("Fake Manufacturer");
     QString product = QStringLiteral("Fake Product");
+    QString serial;                 // the device's serial number string
+    QString usbPath;                // its USB port path
 
     bool present = true;            // listed at all
     bool queryOpenable = true;      // opens with no access rights
@@ -88,6 +90,7 @@ public:
     quint32 lastError() const override { return m_lastError; }
     void setLastError(quint32 code) override { m_lastError = code; }
     bool collectionsAreDevices() const override { return separateCollections; }
+    HidDeviceLocation location(const QString &path) override;
 
 private:
     struct OpenHandle {
@@ -161,6 +164,14 @@ public:
             onEventWait(ms);
     }
     qint64 monotonicMs() override { return clockMs; }
+
+    // The interface whose frame the user touches now: a test sets it before each touch. Empty: a
+    // touch of unknown origin.
+    QString touchingFrame;
+    // Whether the system can tell where touches come from at all (Linux and Windows can).
+    bool touchSourcesKnown = true;
+    std::vector<QStringList> touchWatches; // the paths of every watch asked for, in order
+    std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
 
 private:
     // The folder of programPath, for a test's settings.ini.

@@ -1,0 +1,85 @@
+// Pointer input needs the Windows 8 declarations.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0602
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602
+#endif
+#if !defined(WINVER) || WINVER < 0x0602
+#undef WINVER
+#define WINVER 0x0602
+#endif
+#include <windows.h>
+
+#include "platform/HidDeviceNames.h"
+#include "platform/WindowsPlatform.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Every pointer message names the device it came from: the touch digitizer's collection, whose device
+// instance is the one of the frame's vendor collection.
+class PointerSourceWatch : public TouchSourceWatch, public QAbstractNativeEventFilter {
+public:
+    explicit PointerSourceWatch(QStringList paths) : m_paths(std::move(paths))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~PointerSourceWatch() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    std::optional<int> currentSource() override { return m_source; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message != WM_POINTERDOWN && msg->message != WM_POINTERUPDATE && msg->message != WM_POINTERUP)
+            return false;
+        POINTER_INFO info = {};
+        if (!GetPointerInfo(GET_POINTERID_WPARAM(msg->wParam), &info) || !info.sourceDevice)
+            return false;
+        // The pointers of a mouse come from no frame either.
+        if (info.pointerType != PT_TOUCH && info.pointerType != PT_PEN) {
+            m_source.reset();
+            return false;
+        }
+        UINT length = 0;
+        if (GetRawInputDeviceInfoW(info.sourceDevice, RIDI_DEVICENAME, nullptr, &length) != 0 || length == 0
+            || length > 4096) {
+            m_source.reset();
+            return false;
+        }
+        std::vector<wchar_t> name(length + 1, L'\0');
+        if (GetRawInputDeviceInfoW(info.sourceDevice, RIDI_DEVICENAME, name.data(), &length) == UINT(-1)) {
+            m_source.reset();
+            return false;
+        }
+        m_source = windowsSameDevice(QString::fromWCharArray(name.data()), m_paths);
+        return false; // Qt makes its touch events from the message as ever
+    }
+
+private:
+    QStringList m_paths;
+    std::optional<int> m_source;
+};
+
+} // namespace
+
+std::unique_ptr<TouchSourceWatch> WindowsPlatform::watchTouchSources(const QStringList &paths)
+{
+    if (!QCoreApplication::instance())
+        return nullptr;
+    return std::make_unique<PointerSourceWatch>(paths);
+}
+
+} // namespace platform
