@@ -29,8 +29,8 @@ private slots:
         started.start(StartupProbe::binary("velmira-calibration.exe"), {"--verison"});
         QVERIFY(started.waitForStarted());
         // The mistyped option's notice, and the autostart's choice, which every start logs.
-        const QString notice = "velmira-calibration: \"--verison\" is no option of this program; the window starts "
-                               "hidden, as with -bg (velmira-calibration --help lists the options)\r\n";
+        const QString notice = "velmira-calibration: \"--verison\" is no option of this program; tray mode is off, "
+                               "so the window is shown (velmira-calibration --help lists the options)\r\n";
         QTRY_VERIFY_WITH_TIMEOUT(logText(log).contains(notice), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(logText(log).contains(" velmira.autostart: the Run value goes to HKCU"), 20000);
         started.kill();
