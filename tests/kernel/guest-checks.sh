@@ -39,6 +39,26 @@ dialog|1920x1080
 box|OK|Calibration has been updated.
 done|cali5
 exit|0'
+# The same with two frames: the boxes count them, and a calibration whose touches no frame reported
+# is cancelled on both.
+BOTH_REACHED='box|Confirm dialog|Confirm to <b>remove</b> calibration?
+box|OK|Calibration has been cleared successfully! It reached 2 of the 2 frames.
+done|clear
+box|OK|Changed to single touch. It reached 2 of the 2 frames.
+caption|Change to multi touch
+done|change
+box|OK|Changed to multi touch. It reached 2 of the 2 frames.
+caption|Change to single touch
+done|change
+dialog|1920x1080
+box|Error|Calibration has not been updated!
+done|cali5
+exit|0'
+BOTH_COMMANDS="$CLEAR
+$SINGLE
+$MULTI
+$START
+$(report 5577ff)"
 NOT_FOUND='box|Confirm dialog|Confirm to <b>remove</b> calibration?
 box|Error|No device found, please check connection!
 done|clear
@@ -134,9 +154,9 @@ expect "another vendor's device receives nothing" "open|" "$(head -n 1 "$W/other
 # The shell tool on the same frame: what it lists of the vendor collection, and its clear.
 listed=$("$2/bin/velmira-touch" list 2>&1)
 case "$listed" in
-*"/dev/$FRAME#2: usb 3c5a:7d12, usage ff00/0000, lengths in 64 out 64"*'"Velmira" "IR Touch Frame", the controller (used)'*)
-    ok "velmira-touch list: the frame's vendor collection, its USB strings and lengths" ;;
-*) fail "velmira-touch list: the frame's vendor collection, its USB strings and lengths" "$listed" ;;
+*"/dev/$FRAME#2: usb 3c5a:7d12, usage ff00/0000, lengths in 64 out 64"*'"Velmira" "IR Touch Frame", serial "FRAME1", USB path "1-1", the controller (used)'*)
+    ok "velmira-touch list: the frame's vendor collection, its USB strings, serial, port and lengths" ;;
+*) fail "velmira-touch list: the frame's vendor collection, its USB strings, serial, port and lengths" "$listed" ;;
 esac
 before=$(outputs "$W/frame.log" | wc -l)
 cleared=$("$2/bin/velmira-touch" clear 2>&1)
@@ -157,19 +177,21 @@ done|clear
 exit|0' "$(probe user-granted nobody -- clear)"
 expect "user: only the granted run reached the gadget" "$CLEAR" "$(outputs_after "$W/frame.log" "$before")"
 
-# --- A second frame: the last one found is used -------------------------------------------------------
+# --- A second frame: both are frames of their own --------------------------------------------------
+# Each command reaches both; the calibration's touches here come from no frame (the probe makes them),
+# so nobody can tell which frame to write and the run is cancelled on both.
 uhid second frame 3 SECOND
 SECOND=$(node_of SECOND) || fail "second frame created"
 udevadm settle
 before=$(outputs "$W/frame.log" | wc -l)
-expect "second frame: what the program shows" "$REACHED" "$(probe second root -- clear change change cali5)"
+expect "second frame: what the program shows" "$BOTH_REACHED" "$(probe second root -- clear change change cali5)"
 echo "second frame: $SECOND, the USB frame: $FRAME"
-expect "second frame: the reports reach the last frame found" "$ALL_COMMANDS" "$(outputs "$W/second.log")"
-expect "second frame: the first frame receives nothing" "$before" "$(outputs "$W/frame.log" | wc -l)"
-# The user may write to the USB frame (its ACL from above) but not to the second: the last frame that
-# opened gets the command.
+expect "second frame: every command reaches it, the run is cancelled" "$BOTH_COMMANDS" "$(outputs "$W/second.log")"
+expect "second frame: the first frame gets the same" "$BOTH_COMMANDS" "$(outputs_after "$W/frame.log" "$before")"
+# The user may write to the USB frame (its ACL from above) but not to the second: the frame that opened
+# is the only one, and gets the command alone.
 before=$(outputs "$W/frame.log" | wc -l)
-expect "second frame the user cannot open: the frame that opened is used" "$CLEAR|$ALL_COMMANDS" \
+expect "second frame the user cannot open: the frame that opened is used" "$CLEAR|$BOTH_COMMANDS" \
     "$(probe second-denied nobody -- clear > /dev/null; outputs_after "$W/frame.log" "$before")|$(outputs "$W/second.log")"
 unplug second
 
