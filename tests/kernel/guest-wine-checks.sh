@@ -80,7 +80,7 @@ collections=$(grep -i 'vid_3c5a&pid_7d12&mi_00&col0' <<< "$listed")
 lines=$(grep -c . <<< "$collections")
 vendor=$(grep 'usage ff00/0000' <<< "$listed")
 case "$lines|$vendor" in
-3\|*'&col01#'*'lengths in 64 out 64 feature 0, reports [input 6: 63, output 6: 63], "Velmira" "IR Touch Frame", the controller (used), writable')
+3\|*'&col01#'*'lengths in 64 out 64 feature 0, reports [input 6: 63, output 6: 63], "Velmira" "IR Touch Frame", serial "FRAME1", USB path "hid#vid_3c5a&pid_7d12&mi_00#'*'", the controller (used), writable')
     ok "velmira-touch.exe list: the three collections, the vendor one selected" ;;
 *) fail "velmira-touch.exe list: the three collections, the vendor one selected" "$listed" "$(tail -n 5 "$W/list.err")" ;;
 esac
@@ -144,7 +144,7 @@ udevadm settle
 USAGE0_READER=$!
 listed=$(win list0 ./velmira-touch.exe list)
 case "$(grep -i 'vid_3c5a&pid_7d12' <<< "$listed")" in
-*'usage ff00/0000, lengths in 64 out 64 feature 0, reports ['*'output: no fields listed], "Velmira" "IR Touch Frame", the controller (used), writable')
+*'usage ff00/0000, lengths in 64 out 64 feature 0, reports ['*'output: no fields listed], "Velmira" "IR Touch Frame", serial "USAGE01", USB path "hid#vid_3c5a&pid_7d12&mi_00#'*'", the controller (used), writable')
     ok "usage 0 fields: velmira-touch.exe list selects the vendor collection" ;;
 *) fail "usage 0 fields: velmira-touch.exe list selects the vendor collection" "$listed" "$(tail -n 5 "$W/list0.err")" ;;
 esac
