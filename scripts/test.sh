@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ (then
 # the program from it in QEMU guests: against virtual frames, and calibrated with real touches) and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
-# time from build-fuzz/, builds the Debian package and tries it on a clean Debian 12 system
+# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, whose fuzz targets then run for a
+# bounded time, builds the Debian package and tries it on a clean Debian 12 system
 # (scripts/check-package.sh), the Windows build with its suites under Wine (scripts/windows.sh), and last
 # that Windows build under Wine 10 in QEMU against a USB frame (tests/kernel/run-wine-tests.sh).
 # Non-zero exit on any failure, sanitizer report or fuzzer finding.
@@ -31,21 +31,22 @@ stage "Kernel: the program against virtual frames on Debian's kernel in QEMU"
 stage "Touch: calibrations with real touches through the kernel, udev, Xorg and Qt in QEMU"
 "$ROOT/tests/kernel/run-touch-tests.sh" "$ROOT/build"
 
+# One sanitizer tree serves the suite and the fuzz targets: libFuzzer's coverage hooks ride along in the
+# tests' binaries, and the fuzz targets get both sanitizers.
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
-    -DCMAKE_CXX_COMPILER=clang++
+    -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
 LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
 
 stage "Fuzzing (bounded)"
-build_project "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 FUZZ_SECONDS="${VELMIRA_FUZZ_SECONDS:-30}"
 for target in report_descriptor uevent; do
     work="$(mktemp -d)"
     # New inputs go to the scratch folder; the seeds in the repo stay as they are.
-    (cd "$work" && "$ROOT/build-fuzz/bin/fuzz_$target" "$work" "$ROOT/fuzz/corpus/$target" \
+    (cd "$work" && "$ROOT/build-asan/bin/fuzz_$target" "$work" "$ROOT/fuzz/corpus/$target" \
         -max_total_time="$FUZZ_SECONDS" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1) \
         > "$work/log" 2>&1 || { tail -n 60 "$work/log"; echo "fuzz_$target failed: see above"; exit 1; }
     echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log")"
