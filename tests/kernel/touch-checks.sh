@@ -120,7 +120,7 @@ EOF
     local i
     for i in $(seq 300); do
         [ -e /tmp/.X11-unix/X0 ] && return 0
-        sleep 0.1
+        nap 0.1
     done
     return 1
 }
