@@ -52,11 +52,13 @@ touch_guest() {
 }
 
 # One sanitizer tree serves the suite and the fuzz targets: libFuzzer's coverage hooks ride along in
-# the tests' binaries, and the fuzz targets get both sanitizers.
+# the tests' binaries, and the fuzz targets get both sanitizers. A debug build (assertions on) at -O1:
+# at -O0 the fuzz targets would try three to four times fewer inputs in their time than an optimised
+# build, at -O1 about as many.
 sanitizer_build() {
     stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-    build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
-        -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+    build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMIRA_WERROR=ON \
+        -DVELMIRA_SANITIZE=ON -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
