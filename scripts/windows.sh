@@ -13,17 +13,19 @@ MINGW_TRIPLE=x86_64-w64-mingw32
 # header, and 6.4's Windows platform plugin needs OpenGL (it becomes dynamic GL, loaded only on use).
 # The zip ships the Windows platform and the Vista style, the suites load the offscreen platform (whose
 # font database on Windows is FreeType's): the Direct2D platform and the image format plugins (GIF, ICO,
-# JPEG with its bundled libjpeg) are never loaded. PNG stays for the program's icon, PCRE2 for the
-# tests' regular expressions, HarfBuzz for the captions' shaping. No window has a canvas, an MDI area,
-# a file, colour, font, input, progress or wizard dialog, dates, a rich-text browser or undo, and no
-# text is written as PDF, ODF or Markdown.
+# JPEG with its bundled libjpeg) are never loaded. Direct2D itself stays, as 6.4 builds the DirectWrite
+# font engine only with it; only the platform plugin (Direct2D 1.1) goes. PNG stays for the program's
+# icon, PCRE2 for the tests' regular expressions, HarfBuzz for the captions' shaping. No window has a
+# canvas, an MDI area, a file, colour, font, progress or wizard dialog, dates, a rich-text browser or
+# undo, and no text is written as PDF, ODF or Markdown. (The input dialog stays: the Vista style's
+# header includes it.)
 QT_WIN_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON -DFEATURE_tabletevent=OFF
-    -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF
+    -DFEATURE_direct2d1_1=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF
     -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_filedialog=OFF -DFEATURE_colordialog=OFF
-    -DFEATURE_fontdialog=OFF -DFEATURE_inputdialog=OFF -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF
+    -DFEATURE_fontdialog=OFF -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF
     -DFEATURE_wizard=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_textbrowser=OFF
     -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF -DFEATURE_undocommand=OFF -DFEATURE_lcdnumber=OFF
     -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_splashscreen=OFF -DFEATURE_fontcombobox=OFF
