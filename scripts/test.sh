@@ -9,7 +9,8 @@
 #
 # On a machine of 8 cores or more (VELMIRA_PARALLEL=1 or 0 decides otherwise), the stages that need
 # nothing of each other run side by side, each with its log in build-logs/: the Windows build beside
-# the Linux ones, the QEMU guests beside each other and beside the sanitizer build. A stage's log is
+# the Linux ones, the QEMU guests beside each other, beside the sanitizer build and beside the rest of
+# the plain build once the programs they run are built. A stage's log is
 # printed when it fails, its stage times when it passes. On fewer cores they run one after the other,
 # in the order above, their output as it comes.
 source "$(dirname "$0")/setup.sh"
@@ -31,6 +32,16 @@ scratch_folders() {
 scratch_folders "$SCRATCH"
 
 # --- The stages -----------------------------------------------------------------------------------------
+
+# The programs the QEMU guests run, from the plain build: on many cores they are built first, and the
+# guests start while the rest of the plain build and its suites go on.
+guest_programs() {
+    stage "Plain build: the programs the QEMU guests run"
+    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON
+    cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira-calibration velmira-touch virtual_frame \
+        kernel_probe touch_frame velmira_touch_probe
+    stage_done
+}
 
 plain_build() {
     stage "Plain build and tests"
@@ -184,24 +195,41 @@ run_side_by_side() {
     # as it outlasts the other builds by far.
     export VELMIRA_JOBS="${VELMIRA_JOBS:-$half}"
     export VELMIRA_QT_JOBS="${VELMIRA_QT_JOBS:-$cores}"
-    start_job windows windows_build
-    # The Debian 13 tree of the Wine guest, made (downloaded) while the builds run; cached outside.
-    start_job wine-tree make_wine_tree
-    start_job sanitizers sanitizer_build fuzzing
-    start_job plain plain_build
-    if wait_job plain; then
-        start_job kernel kernel_guest
-        start_job touch touch_guest
-        start_job package debian_package
-    fi
-    wait_job wine-tree || true
-    wait_job windows || true
-    if job_passed plain && job_passed windows && job_passed wine-tree; then
-        start_job wine-guest wine_guest
-    fi
-    local name
-    for name in kernel touch sanitizers package wine-guest; do
-        [ -n "${JOB_PID[$name]:-}" ] && { wait_job "$name" || true; }
+    # Each job with the jobs it needs (all of them passed) and what it runs. The Debian 13 tree of the
+    # Wine guest is made (downloaded) while the builds run. The guests need only a few programs of the
+    # plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
+    local -A needs=([windows]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
+        [plain]="guest-programs" [kernel]="guest-programs" [touch]="guest-programs" [package]="plain"
+        [wine-guest]="guest-programs windows wine-tree")
+    local -A steps=([windows]=windows_build [wine-tree]=make_wine_tree [sanitizers]="sanitizer_build fuzzing"
+        [guest-programs]=guest_programs [plain]=plain_build [kernel]=kernel_guest [touch]=touch_guest
+        [package]=debian_package [wine-guest]=wine_guest)
+    local pending=(windows wine-tree sanitizers guest-programs plain kernel touch wine-guest package)
+    local name dep ready left
+    while [ ${#pending[@]} -gt 0 ] || [ ${#JOB_PID[@]} -gt 0 ]; do
+        for name in "${!JOB_PID[@]}"; do
+            [ -f "$LOGS/$name.status" ] && { wait_job "$name" || true; }
+        done
+        left=()
+        for name in "${pending[@]}"; do
+            ready=1
+            for dep in ${needs[$name]}; do
+                if [ -f "$LOGS/$dep.status" ] && ! job_passed "$dep"; then
+                    ready=0
+                    echo "== $name: not started, as $dep did not pass"
+                    echo "not-started 0" > "$LOGS/$name.status"
+                    break
+                fi
+                job_passed "$dep" && [ -z "${JOB_PID[$dep]:-}" ] || { ready=2; break; }
+            done
+            case $ready in
+            1) # shellcheck disable=SC2086
+               start_job "$name" ${steps[$name]} ;;
+            2) left+=("$name") ;;
+            esac
+        done
+        pending=("${left[@]}")
+        sleep 1
     done
     trap 'rm -rf "$SCRATCH"' EXIT
     if [ ${#FAILED[@]} -gt 0 ]; then
