@@ -99,8 +99,11 @@ debian_package() {
 }
 
 # The Windows program, its suites under Wine and its zip. Qt for Windows is built once and cached
-# outside the checkout; the script prints its own stages.
-windows_build() { bash "$ROOT/scripts/windows.sh"; }
+# outside the checkout; the script prints its own stages. Side by side, the cross build (which the Wine
+# guest needs) and the suites are two jobs, and the cross build, on the longest path, gets all cores.
+windows_all() { bash "$ROOT/scripts/windows.sh"; }
+windows_build() { VELMIRA_JOBS="${WINDOWS_JOBS:-$(build_jobs)}" bash "$ROOT/scripts/windows.sh" build; }
+windows_tests() { bash "$ROOT/scripts/windows.sh" tests; }
 
 # The Windows build under Wine 10 against a USB gadget frame on a real kernel: needs both builds.
 wine_guest() {
@@ -120,7 +123,7 @@ run_in_order() {
     fuzzing
     debian_package
     # Last, the longest on a fresh machine.
-    windows_build
+    windows_all
     wine_guest
     echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."
 }
@@ -193,18 +196,19 @@ run_side_by_side() {
     half=$(( (cores + 1) / 2 ))
     # The two Linux builds share the cores; Qt for Windows, when it is built at all, takes them all,
     # as it outlasts the other builds by far.
+    WINDOWS_JOBS="${VELMIRA_JOBS:-$cores}"
     export VELMIRA_JOBS="${VELMIRA_JOBS:-$half}"
     export VELMIRA_QT_JOBS="${VELMIRA_QT_JOBS:-$cores}"
     # Each job with the jobs it needs (all of them passed) and what it runs. The Debian 13 tree of the
     # Wine guest is made (downloaded) while the builds run. The guests need only a few programs of the
     # plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
-    local -A needs=([windows]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
+    local -A needs=([windows-build]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
         [plain]="guest-programs" [kernel]="guest-programs" [touch]="guest-programs" [package]="plain"
-        [wine-guest]="guest-programs windows wine-tree")
-    local -A steps=([windows]=windows_build [wine-tree]=make_wine_tree [sanitizers]="sanitizer_build fuzzing"
-        [guest-programs]=guest_programs [plain]=plain_build [kernel]=kernel_guest [touch]=touch_guest
-        [package]=debian_package [wine-guest]=wine_guest)
-    local pending=(windows wine-tree sanitizers guest-programs plain kernel touch wine-guest package)
+        [windows]="windows-build" [wine-guest]="guest-programs windows-build wine-tree")
+    local -A steps=([windows-build]=windows_build [windows]=windows_tests [wine-tree]=make_wine_tree
+        [sanitizers]="sanitizer_build fuzzing" [guest-programs]=guest_programs [plain]=plain_build
+        [kernel]=kernel_guest [touch]=touch_guest [package]=debian_package [wine-guest]=wine_guest)
+    local pending=(windows-build wine-tree sanitizers guest-programs plain kernel touch windows wine-guest package)
     local name dep ready left
     while [ ${#pending[@]} -gt 0 ] || [ ${#JOB_PID[@]} -gt 0 ]; do
         for name in "${!JOB_PID[@]}"; do

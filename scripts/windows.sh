@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program: builds Qt for Windows from Debian's own source once (cached outside the checkout),
 # cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine and
-# packs the zip. `scripts/windows.sh qt` only makes sure the Qt for Windows cache exists.
+# packs the zip. `scripts/windows.sh qt` only makes sure the Qt for Windows cache exists; `build` stops
+# after the cross build and the files of the Wine guest stage, `tests` does the rest on that build.
 source "$(dirname "$0")/setup.sh"
 
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
@@ -169,7 +170,8 @@ ensure_packages "${VELMIRA_WINDOWS_PACKAGES[@]}"
 
 stage "Windows: Qt for Windows"
 QT_WIN="$(ensure_qt_win)"
-[ "${1:-}" = qt ] && { stage_done; exit 0; }
+MODE="${1:-all}"
+[ "$MODE" = qt ] && { stage_done; exit 0; }
 
 WIN_SCRATCH="$(mktemp -d)"
 XVFB_PID=""
@@ -181,11 +183,27 @@ cleanup_windows() {
 }
 trap cleanup_windows EXIT
 
-stage "Windows: cross build"
-cmake -S "$ROOT" -B "$ROOT/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMIRA_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$QT_WIN/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_CROSSCOMPILING_EMULATOR=wine
-cmake --build "$ROOT/build-win" -j "$(build_jobs)"
+# The files of the Wine guest stage right after the build: that stage need not wait for the suites.
+if [ "$MODE" != tests ]; then
+    stage "Windows: cross build"
+    cmake -S "$ROOT" -B "$ROOT/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMIRA_WERROR=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$QT_WIN/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+    cmake --build "$ROOT/build-win" -j "$(build_jobs)"
+
+    stage "Windows: the files of the guest stage"
+    # What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the
+    # window program with the shipped settings.ini, the offscreen platform, and every DLL they load.
+    GUEST_FILES="$ROOT/build-win/guest-files"
+    rm -rf "$GUEST_FILES"
+    mkdir -p "$GUEST_FILES/platforms"
+    cp "$ROOT/build-win/bin/velmira-touch.exe" "$ROOT/build-win/tests/kernel/kernel_probe.exe" \
+        "$ROOT/build-win/tests/kernel/settings.ini" "$ROOT/tests/support/screens-1920x1080.json" "$GUEST_FILES/"
+    cp "$QT_WIN/plugins/platforms/qoffscreen.dll" "$GUEST_FILES/platforms/"
+    copy_imported_dlls "$GUEST_FILES" "$GUEST_FILES"/*.exe "$GUEST_FILES"/platforms/*.dll
+    echo "Windows: $(ls "$GUEST_FILES" | wc -l) files for the guest stage in $GUEST_FILES"
+fi
+[ "$MODE" = build ] && exit 0
 
 stage "Windows: tests under Wine"
 new_wine_prefix "$WIN_SCRATCH/tests-prefix"
@@ -264,16 +282,4 @@ fi
 wineserver -k 2>/dev/null || true
 [ -n "$shown" ] || { echo "the unpacked program showed no window"; exit 1; }
 echo "The unpacked program showed its window; the zip is $ZIP"
-
-stage "Windows: the files of the guest stage"
-# What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the
-# window program with the shipped settings.ini, the offscreen platform, and every DLL they load.
-GUEST_FILES="$ROOT/build-win/guest-files"
-rm -rf "$GUEST_FILES"
-mkdir -p "$GUEST_FILES/platforms"
-cp "$ROOT/build-win/bin/velmira-touch.exe" "$ROOT/build-win/tests/kernel/kernel_probe.exe" \
-    "$ROOT/build-win/tests/kernel/settings.ini" "$ROOT/tests/support/screens-1920x1080.json" "$GUEST_FILES/"
-cp "$QT_WIN/plugins/platforms/qoffscreen.dll" "$GUEST_FILES/platforms/"
-copy_imported_dlls "$GUEST_FILES" "$GUEST_FILES"/*.exe "$GUEST_FILES"/platforms/*.dll
-echo "Windows: $(ls "$GUEST_FILES" | wc -l) files for the guest stage in $GUEST_FILES"
 stage_done
