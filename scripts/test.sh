@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Builds Velmira Calibration with its tests and runs the whole suite twice, a plain build in build/ (then
 # the program from it in QEMU guests: against virtual frames, and calibrated with real touches) and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, then the fuzz targets for a bounded
-# time from build-fuzz/, builds the Debian package and tries it on a clean Debian 12 system
+# AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, whose fuzz targets then run for a
+# bounded time, builds the Debian package and tries it on a clean Debian 12 system
 # (scripts/check-package.sh), the Windows build with its suites under Wine (scripts/windows.sh), and last
 # that Windows build under Wine 10 in QEMU against a USB frame (tests/kernel/run-wine-tests.sh).
 # Non-zero exit on any failure, sanitizer report or fuzzer finding.
+#
+# On a machine of 8 cores or more (VELMIRA_PARALLEL=1 or 0 decides otherwise), the stages that need
+# nothing of each other run side by side, each with its log in build-logs/: the Windows build beside
+# the Linux ones, the QEMU guests beside each other, beside the sanitizer build and beside the rest of
+# the plain build once the programs they run are built. A stage's log is
+# printed when it fails, its stage times when it passes. On fewer cores they run one after the other,
+# in the order above, their output as it comes.
 source "$(dirname "$0")/setup.sh"
 
 # Everything the stages below install, in one go: a fresh machine updates apt's lists once.
@@ -16,53 +23,229 @@ ensure_packages "${VELMIRA_PACKAGES[@]}" "${VELMIRA_TEST_PACKAGES[@]}" "${VELMIR
 # defence, the runtime and configuration folders of the whole run point into a scratch folder too, so
 # no test can reach the real session's lock, /etc/xdg or the home configuration.
 SCRATCH="$(mktemp -d)"
-trap 'stage_done; rm -rf "$SCRATCH"' EXIT
 RUN_START=$(date +%s)
-export XDG_RUNTIME_DIR="$SCRATCH/runtime" XDG_CONFIG_HOME="$SCRATCH/config" XDG_CONFIG_DIRS="$SCRATCH/xdg"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+scratch_folders() {
+    export XDG_RUNTIME_DIR="$1/runtime" XDG_CONFIG_HOME="$1/config" XDG_CONFIG_DIRS="$1/xdg"
+    mkdir -p "$1"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+}
+scratch_folders "$SCRATCH"
 
-stage "Plain build and tests"
-# The tests on by name: scripts/run.sh configures the same folder without them.
-build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON -DVELMIRA_BUILD_TESTS=ON
-ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
+# --- The stages -----------------------------------------------------------------------------------------
 
-stage "Kernel: the program against virtual frames on Debian's kernel in QEMU"
-"$ROOT/tests/kernel/run-kernel-tests.sh" "$ROOT/build"
+# The programs the QEMU guests run, from the plain build: on many cores they are built first, and the
+# guests start while the rest of the plain build and its suites go on.
+guest_programs() {
+    stage "Plain build: the programs the QEMU guests run"
+    # The tests on by name: scripts/run.sh configures the same folder without them.
+    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON -DVELMIRA_BUILD_TESTS=ON
+    cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira-calibration velmira-touch virtual_frame \
+        kernel_probe touch_frame velmira_touch_probe
+    stage_done
+}
 
-stage "Touch: calibrations with real touches through the kernel, udev, Xorg and Qt in QEMU"
-"$ROOT/tests/kernel/run-touch-tests.sh" "$ROOT/build"
+plain_build() {
+    stage "Plain build and tests"
+    build_project "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON -DVELMIRA_BUILD_TESTS=ON
+    ctest --test-dir "$ROOT/build" --output-on-failure -j "$(build_jobs)"
+    stage_done
+}
 
-stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_WERROR=ON -DVELMIRA_SANITIZE=ON \
-    -DCMAKE_CXX_COMPILER=clang++
-ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
-LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
+kernel_guest() {
+    stage "Kernel: the program against virtual frames on Debian's kernel in QEMU"
+    "$ROOT/tests/kernel/run-kernel-tests.sh" "$ROOT/build"
+    stage_done
+}
 
-stage "Fuzzing (bounded)"
-build_project "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-FUZZ_SECONDS="${VELMIRA_FUZZ_SECONDS:-30}"
-for target in report_descriptor uevent; do
-    work="$(mktemp -d)"
-    # New inputs go to the scratch folder; the seeds in the repo stay as they are.
-    (cd "$work" && "$ROOT/build-fuzz/bin/fuzz_$target" "$work" "$ROOT/fuzz/corpus/$target" \
-        -max_total_time="$FUZZ_SECONDS" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1) \
-        > "$work/log" 2>&1 || { tail -n 60 "$work/log"; echo "fuzz_$target failed: see above"; exit 1; }
-    echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log")"
-    rm -rf "$work"
-done
-stage "Debian package on a clean Debian 12 system"
-"$ROOT/scripts/check-package.sh"
+touch_guest() {
+    stage "Touch: calibrations with real touches through the kernel, udev, Xorg and Qt in QEMU"
+    "$ROOT/tests/kernel/run-touch-tests.sh" "$ROOT/build"
+    stage_done
+}
 
-stage_done
+# One sanitizer tree serves the suite and the fuzz targets: libFuzzer's coverage hooks ride along in
+# the tests' binaries, and the fuzz targets get both sanitizers. A debug build (assertions on) at -O1:
+# at -O0 the fuzz targets would try three to four times fewer inputs in their time than an optimised
+# build, at -O1 about as many.
+sanitizer_build() {
+    stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+    build_project "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMIRA_WERROR=ON \
+        -DVELMIRA_SANITIZE=ON -DVELMIRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+    LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(build_jobs)"
+    stage_done
+}
 
-# Last, the longest on a fresh machine: the Windows program, its suites under Wine and its zip. Qt for
-# Windows is built once and cached outside the checkout.
-bash "$ROOT/scripts/windows.sh"
+fuzzing() {
+    stage "Fuzzing (bounded)"
+    local target work seconds="${VELMIRA_FUZZ_SECONDS:-30}"
+    for target in report_descriptor uevent; do
+        work="$(mktemp -d)"
+        # New inputs go to the scratch folder; the seeds in the repo stay as they are.
+        (cd "$work" && "$ROOT/build-asan/bin/fuzz_$target" "$work" "$ROOT/fuzz/corpus/$target" \
+            -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1) \
+            > "$work/log" 2>&1 || { tail -n 60 "$work/log"; echo "fuzz_$target failed: see above"; return 1; }
+        echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log")"
+        rm -rf "$work"
+    done
+    stage_done
+}
+
+debian_package() {
+    stage "Debian package on a clean Debian 12 system"
+    "$ROOT/scripts/check-package.sh"
+    stage_done
+}
+
+# The Windows program, its suites under Wine and its zip. Qt for Windows is built once and cached
+# outside the checkout; the script prints its own stages. Side by side, the cross build (which the Wine
+# guest needs) and the suites are two jobs, and the cross build, on the longest path, gets all cores.
+windows_all() { bash "$ROOT/scripts/windows.sh"; }
+windows_build() { VELMIRA_JOBS="${WINDOWS_JOBS:-$(build_jobs)}" bash "$ROOT/scripts/windows.sh" build; }
+windows_tests() { bash "$ROOT/scripts/windows.sh" tests; }
 
 # The Windows build under Wine 10 against a USB gadget frame on a real kernel: needs both builds.
-stage "Windows build under Wine 10 in QEMU, against a USB gadget frame"
-"$ROOT/tests/kernel/run-wine-tests.sh" "$ROOT/build" "$ROOT/build-win/guest-files"
-stage_done
-echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."
+wine_guest() {
+    stage "Windows build under Wine 10 in QEMU, against a USB gadget frame"
+    "$ROOT/tests/kernel/run-wine-tests.sh" "$ROOT/build" "$ROOT/build-win/guest-files"
+    stage_done
+}
+
+# --- One after the other ----------------------------------------------------------------------------------
+
+run_in_order() {
+    trap 'stage_done; rm -rf "$SCRATCH"' EXIT
+    plain_build
+    kernel_guest
+    touch_guest
+    sanitizer_build
+    fuzzing
+    debian_package
+    # Last, the longest on a fresh machine.
+    windows_all
+    wine_guest
+    echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."
+}
+
+# --- Side by side -----------------------------------------------------------------------------------------
+
+LOGS="$ROOT/build-logs"
+declare -A JOB_PID=()
+FAILED=()
+
+# start_job NAME FUNCTION...: runs the functions one after the other in the background, their output in
+# LOGS/NAME.log, with runtime and configuration folders of their own (two suites at once must not share
+# a lock); the exit status and the seconds go to LOGS/NAME.status.
+start_job() {
+    local name="$1"
+    shift
+    echo "== started: $name"
+    (
+        start=$(date +%s)
+        # Not "( ... ) || code=$?": that would switch errexit off inside.
+        set +e
+        (
+            set -e
+            scratch_folders "$SCRATCH/$name"
+            for step in "$@"; do "$step"; done
+        ) > "$LOGS/$name.log" 2>&1 < /dev/null
+        echo "$? $(( $(date +%s) - start ))" > "$LOGS/$name.status"
+    ) &
+    JOB_PID[$name]=$!
+}
+
+# wait_job NAME: waits for it; prints its stage times when it passed, its log when it failed. Returns
+# its status.
+wait_job() {
+    local name="$1" code=1 seconds=0
+    wait "${JOB_PID[$name]}" 2>/dev/null || true
+    unset "JOB_PID[$name]"
+    [ -f "$LOGS/$name.status" ] && read -r code seconds < "$LOGS/$name.status"
+    if [ "$code" -eq 0 ]; then
+        echo "== $name: passed in $seconds s, its stages:"
+        grep -E '^== .*: done in [0-9]+ s$|passed in one boot|^fuzz_[a-z_]*: Done' "$LOGS/$name.log" | sed 's/^/   /'
+        return 0
+    fi
+    echo "== $name: FAILED after $seconds s (status $code); its log, $LOGS/$name.log:"
+    cat "$LOGS/$name.log"
+    echo "== $name: FAILED after $seconds s, log above and in $LOGS/$name.log"
+    FAILED+=("$name")
+    return 1
+}
+
+job_passed() { [ -f "$LOGS/$1.status" ] && [ "$(cut -d' ' -f1 "$LOGS/$1.status")" = 0 ]; }
+
+# Ends what still runs (a run interrupted or failed): each job by its own process group.
+stop_jobs() {
+    local name
+    for name in "${!JOB_PID[@]}"; do
+        kill -- "-${JOB_PID[$name]}" 2>/dev/null || kill "${JOB_PID[$name]}" 2>/dev/null || true
+    done
+}
+
+run_side_by_side() {
+    rm -rf "$LOGS"
+    mkdir -p "$LOGS"
+    # Each job in a process group of its own, so that an interrupted run ends all it started.
+    set -m
+    trap 'stop_jobs; rm -rf "$SCRATCH"' EXIT
+    trap 'exit 130' INT TERM
+    local cores half
+    cores="$(build_jobs)"
+    half=$(( (cores + 1) / 2 ))
+    # The two Linux builds share the cores; Qt for Windows, when it is built at all, takes them all,
+    # as it outlasts the other builds by far.
+    WINDOWS_JOBS="${VELMIRA_JOBS:-$cores}"
+    export VELMIRA_JOBS="${VELMIRA_JOBS:-$half}"
+    export VELMIRA_QT_JOBS="${VELMIRA_QT_JOBS:-$cores}"
+    # Each job with the jobs it needs (all of them passed) and what it runs. The Debian 13 tree of the
+    # Wine guest is made (downloaded) while the builds run. The guests need only a few programs of the
+    # plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
+    local -A needs=([windows-build]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
+        [plain]="guest-programs" [kernel]="guest-programs" [touch]="guest-programs" [package]="plain"
+        [windows]="windows-build" [wine-guest]="guest-programs windows-build wine-tree")
+    local -A steps=([windows-build]=windows_build [windows]=windows_tests [wine-tree]=make_wine_tree
+        [sanitizers]="sanitizer_build fuzzing" [guest-programs]=guest_programs [plain]=plain_build
+        [kernel]=kernel_guest [touch]=touch_guest [package]=debian_package [wine-guest]=wine_guest)
+    local pending=(windows-build wine-tree sanitizers guest-programs plain kernel touch windows wine-guest package)
+    local name dep ready left
+    while [ ${#pending[@]} -gt 0 ] || [ ${#JOB_PID[@]} -gt 0 ]; do
+        for name in "${!JOB_PID[@]}"; do
+            [ -f "$LOGS/$name.status" ] && { wait_job "$name" || true; }
+        done
+        left=()
+        for name in "${pending[@]}"; do
+            ready=1
+            for dep in ${needs[$name]}; do
+                if [ -f "$LOGS/$dep.status" ] && ! job_passed "$dep"; then
+                    ready=0
+                    echo "== $name: not started, as $dep did not pass"
+                    echo "not-started 0" > "$LOGS/$name.status"
+                    break
+                fi
+                job_passed "$dep" && [ -z "${JOB_PID[$dep]:-}" ] || { ready=2; break; }
+            done
+            case $ready in
+            1) # shellcheck disable=SC2086
+               start_job "$name" ${steps[$name]} ;;
+            2) left+=("$name") ;;
+            esac
+        done
+        pending=("${left[@]}")
+        sleep 1
+    done
+    trap 'rm -rf "$SCRATCH"' EXIT
+    if [ ${#FAILED[@]} -gt 0 ]; then
+        echo "Test stages FAILED: ${FAILED[*]} (after $(( $(date +%s) - RUN_START )) s)"
+        exit 1
+    fi
+    echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."
+}
+
+make_wine_tree() { "$ROOT/tests/kernel/wine-tree.sh" > /dev/null; }
+
+parallel="${VELMIRA_PARALLEL:-}"
+[ -n "$parallel" ] || { [ "$(nproc 2>/dev/null || echo 2)" -ge 8 ] && parallel=1 || parallel=0; }
+if [ "$parallel" = 1 ]; then run_side_by_side; else run_in_order; fi

@@ -2,7 +2,8 @@
 # The Windows program: builds Qt for Windows from Debian's own source once (cached outside the checkout),
 # cross-builds the program and its tests with MinGW-w64 into build-win/, runs the tests under Wine,
 # packs the zip and builds the installer, and tries both on fresh Wine prefixes. `scripts/windows.sh qt`
-# only makes sure the Qt for Windows cache exists.
+# only makes sure the Qt for Windows cache exists; `build` stops after the cross build and the files of
+# the Wine guest stage, `tests` does the rest on that build.
 source "$(dirname "$0")/setup.sh"
 
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
@@ -12,10 +13,26 @@ MINGW_TRIPLE=x86_64-w64-mingw32
 # What Qt for Windows is configured with. Anything here changes the cache key. The program needs Core,
 # Gui, Widgets and, for its tests, Test; the rest stays out. Debian's source drops the Wacom tablet
 # header, and 6.4's Windows platform plugin needs OpenGL (it becomes dynamic GL, loaded only on use).
+# The zip ships the Windows platform and the Vista style, the suites load the offscreen platform (whose
+# font database on Windows is FreeType's): the Direct2D platform and the image format plugins (GIF, ICO,
+# JPEG with its bundled libjpeg) are never loaded. Direct2D itself stays, as 6.4 builds the DirectWrite
+# font engine only with it; only the platform plugin (Direct2D 1.1) goes. PNG stays for the program's
+# icon, PCRE2 for the tests' regular expressions, HarfBuzz for the captions' shaping. No window has a
+# canvas, an MDI area, a file, colour, font, progress or wizard dialog, dates, a rich-text browser or
+# undo, and no text is written as PDF, ODF or Markdown. (The input dialog stays: the Vista style's
+# header includes it.)
 QT_WIN_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON -DFEATURE_tabletevent=OFF
+    -DFEATURE_direct2d1_1=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_filedialog=OFF -DFEATURE_colordialog=OFF
+    -DFEATURE_fontdialog=OFF -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF
+    -DFEATURE_wizard=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_textbrowser=OFF
+    -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF -DFEATURE_undocommand=OFF -DFEATURE_lcdnumber=OFF
+    -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_splashscreen=OFF -DFEATURE_fontcombobox=OFF
+    -DFEATURE_toolbox=OFF -DFEATURE_syntaxhighlighter=OFF
+    -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 
 # apt serves source packages only with a deb-src entry: add one beside each entry of Debian's own archive
@@ -200,7 +217,8 @@ ensure_packages "${VELMIRA_WINDOWS_PACKAGES[@]}"
 
 stage "Windows: Qt for Windows"
 QT_WIN="$(ensure_qt_win)"
-[ "${1:-}" = qt ] && { stage_done; exit 0; }
+MODE="${1:-all}"
+[ "$MODE" = qt ] && { stage_done; exit 0; }
 
 WIN_SCRATCH="$(mktemp -d)"
 XVFB_PID=""
@@ -212,11 +230,27 @@ cleanup_windows() {
 }
 trap cleanup_windows EXIT
 
-stage "Windows: cross build"
-cmake -S "$ROOT" -B "$ROOT/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMIRA_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$QT_WIN/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_CROSSCOMPILING_EMULATOR=wine
-cmake --build "$ROOT/build-win" -j "$(build_jobs)"
+# The files of the Wine guest stage right after the build: that stage need not wait for the suites.
+if [ "$MODE" != tests ]; then
+    stage "Windows: cross build"
+    cmake -S "$ROOT" -B "$ROOT/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMIRA_WERROR=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$QT_WIN/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+    cmake --build "$ROOT/build-win" -j "$(build_jobs)"
+
+    stage "Windows: the files of the guest stage"
+    # What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the
+    # window program with the shipped settings.ini, the offscreen platform, and every DLL they load.
+    GUEST_FILES="$ROOT/build-win/guest-files"
+    rm -rf "$GUEST_FILES"
+    mkdir -p "$GUEST_FILES/platforms"
+    cp "$ROOT/build-win/bin/velmira-touch.exe" "$ROOT/build-win/tests/kernel/kernel_probe.exe" \
+        "$ROOT/build-win/tests/kernel/settings.ini" "$ROOT/tests/support/screens-1920x1080.json" "$GUEST_FILES/"
+    cp "$QT_WIN/plugins/platforms/qoffscreen.dll" "$GUEST_FILES/platforms/"
+    copy_imported_dlls "$GUEST_FILES" "$GUEST_FILES"/*.exe "$GUEST_FILES"/platforms/*.dll
+    echo "Windows: $(ls "$GUEST_FILES" | wc -l) files for the guest stage in $GUEST_FILES"
+fi
+[ "$MODE" = build ] && exit 0
 
 stage "Windows: tests under Wine"
 new_wine_prefix "$WIN_SCRATCH/tests-prefix"
@@ -408,16 +442,4 @@ left="$({
 } || true)"
 [ -z "$left" ] || { echo "$left"; fail_installer "msiexec /x left the above in the prefix"; }
 echo "The installer installs, runs, upgrades to $NEXT_VERSION keeping settings.ini and the Run values, repairs and leaves nothing; it is $MSI"
-
-stage "Windows: the files of the guest stage"
-# What tests/kernel/run-wine-tests.sh runs under Wine in QEMU: velmira-touch, the probe that plays the
-# window program with the shipped settings.ini, the offscreen platform, and every DLL they load.
-GUEST_FILES="$ROOT/build-win/guest-files"
-rm -rf "$GUEST_FILES"
-mkdir -p "$GUEST_FILES/platforms"
-cp "$ROOT/build-win/bin/velmira-touch.exe" "$ROOT/build-win/tests/kernel/kernel_probe.exe" \
-    "$ROOT/build-win/tests/kernel/settings.ini" "$ROOT/tests/support/screens-1920x1080.json" "$GUEST_FILES/"
-cp "$QT_WIN/plugins/platforms/qoffscreen.dll" "$GUEST_FILES/platforms/"
-copy_imported_dlls "$GUEST_FILES" "$GUEST_FILES"/*.exe "$GUEST_FILES"/platforms/*.dll
-echo "Windows: $(ls "$GUEST_FILES" | wc -l) files for the guest stage in $GUEST_FILES"
 stage_done

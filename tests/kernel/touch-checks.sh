@@ -25,14 +25,34 @@ source "$(dirname "${BASH_SOURCE[0]}")/guest-lib.sh"
 START=$(report 5555ff)
 CANCEL=$(report 5577ff)
 
+# nap SECONDS: a sleep that starts no process (a read with a timeout on a FIFO that nobody writes). Under
+# QEMU's emulation each process started costs tens of milliseconds of the guest's CPUs, which the
+# program under test needs.
+mkfifo "$W/never"
+exec 7<> "$W/never"
+nap() { read -r -t "$1" -u 7 _; return 0; }
+
 # wait_for FILE FROM PATTERN [SECONDS]: the first line after line FROM of FILE that matches PATTERN
-# (extended regular expression), waited for; fails after SECONDS (default 30).
+# (extended regular expression), waited for; fails after SECONDS (default 30). Reads on from where it
+# left off, every 20 ms, with the shell's own read and regular expressions; a line still being
+# written waits for its end.
 wait_for() {
-    local i line
-    for i in $(seq $(( ${4:-30} * 20 ))); do
-        line=$(tail -n +"$(( $2 + 1 ))" "$1" 2>/dev/null | grep -m1 -E "$3") && { echo "$line"; return 0; }
-        sleep 0.05
+    local file="$1" skip="$2" pattern="$3" deadline=$(( SECONDS + ${4:-30} )) fd="" line part=""
+    while :; do
+        [ -z "$fd" ] && [ -r "$file" ] && exec {fd}< "$file"
+        if [ -n "$fd" ]; then
+            while IFS= read -r -u "$fd" line; do
+                line="$part$line"
+                part=""
+                if [ "$skip" -gt 0 ]; then skip=$(( skip - 1 )); continue; fi
+                [[ $line =~ $pattern ]] && { echo "$line"; exec {fd}<&-; return 0; }
+            done
+            part+="$line"
+        fi
+        [ "$SECONDS" -lt "$deadline" ] || break
+        nap 0.02
     done
+    [ -n "$fd" ] && exec {fd}<&-
     return 1
 }
 lines() { wc -l < "$1"; }
@@ -101,7 +121,7 @@ EOF
     local i
     for i in $(seq 300); do
         [ -e /tmp/.X11-unix/X0 ] && return 0
-        sleep 0.1
+        nap 0.1
     done
     return 1
 }
@@ -209,7 +229,7 @@ run_case() {
             off:*) read -r x y <<< "$(target "$n")"; play tap "$x" $((y + 120)) steady ;;
             *) play tap $(target "${step%%:*}") "$n" ;;
             esac || echo "step $step not played"
-            sleep 0.05
+            nap 0.05
         done
         if line=$(wait_for "$OUT" "$from" '^box\|' 30); then
             echo "  $name: box up after $(awk -v a="$t0" -v b="$(uptime_s)" 'BEGIN { print b - a }') s" >&2
