@@ -75,9 +75,16 @@ WIN_ENV=()
 # --- velmira-touch.exe ------------------------------------------------------------------------------
 # Besides the hidraw node's collections (&col01...), Wine makes devices of its own from the kernel's
 # input devices of the frame; those are the system's as well.
-listed=$(win list ./velmira-touch.exe list)
-collections=$(grep -i 'vid_3c5a&pid_7d12&mi_00&col0' <<< "$listed")
-lines=$(grep -c . <<< "$collections")
+# Wine's bus driver adds a device's collections one by one while the prefix is young: the first list
+# may come before the last of them, so a list short of the three is taken again (a minute at most).
+for attempt in 1 2 3 4; do
+    listed=$(win list ./velmira-touch.exe list)
+    collections=$(grep -i 'vid_3c5a&pid_7d12&mi_00&col0' <<< "$listed")
+    lines=$(grep -c . <<< "$collections")
+    [ "$lines" -ge 3 ] && break
+    at "Wine listed $lines of the frame's collections; listing again"
+    sleep 5
+done
 vendor=$(grep 'usage ff00/0000' <<< "$listed")
 case "$lines|$vendor" in
 3\|*'&col01#'*'lengths in 64 out 64 feature 0, reports [input 6: 63, output 6: 63], "Velmira" "IR Touch Frame", serial "FRAME1", USB path "hid#vid_3c5a&pid_7d12&mi_00#'*'", the controller (used), writable')
