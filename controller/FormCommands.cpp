@@ -27,8 +27,6 @@ int Form::beginCommand(const packets::Packet &first, const controller::FrameFilt
     return reached;
 }
 
-bool Form::sendPacket(const packets::Packet &packet) { return controller::CommandCycle(host, frames).send(packet); }
-
 bool Form::sendTo(controller::Controller &frame, const packets::Packet &packet)
 {
     return controller::CommandCycle(host, frames).sendTo(frame, packet);

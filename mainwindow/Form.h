@@ -82,10 +82,9 @@ private:
     // The command cycle of every controller command. beginCommand releases the previous controller
     // objects, opens the controllers into frames and writes the first packet to each one wanted; it
     // returns how many took it, and when none did it shows the one "No device found" warning.
-    // sendPacket writes a further packet to those, sendTo to one of them. endCommand closes the
-    // controllers; every path of a command ends with it.
+    // sendTo writes a further packet to one of them. endCommand closes the controllers; every path of a
+    // command ends with it.
     int beginCommand(const packets::Packet &first, const controller::FrameFilter &wanted = {});
-    bool sendPacket(const packets::Packet &packet);
     bool sendTo(controller::Controller &frame, const packets::Packet &packet);
     void endCommand();
     // The frame whose touches land on the window's screen, as this start's calibration on that screen

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
 #include <QTimer>
 
@@ -60,12 +59,6 @@ std::optional<QVariantMap> Platform::readProgramSettings(const QStringList &keys
             values.insert(key, settings.value(key));
     }
     return values;
-}
-
-void startCommand(QObject *parent, const Command &command)
-{
-    auto *process = new QProcess(parent);
-    process->start(command.program, command.arguments, QIODevice::ReadWrite);
 }
 
 void Platform::waitWithEventsRunning(int ms)

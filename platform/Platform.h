@@ -221,17 +221,4 @@ QString settingsFilePath(Platform &platform);
 // wrap 4294967396 to 100.
 int settingToInt(const QVariant &value);
 
-// A program and its arguments.
-struct Command {
-    QString program;
-    QStringList arguments;
-    friend bool operator==(const Command &a, const Command &b)
-    {
-        return a.program == b.program && a.arguments == b.arguments;
-    }
-};
-
-// Starts the command without waiting for it or reading from it; the process object is a child of parent.
-void startCommand(QObject *parent, const Command &command);
-
 } // namespace platform

@@ -190,29 +190,6 @@ private slots:
             QVERIFY2(text.contains(part), qPrintable(text));
         QCOMPARE(warnings, QStringList{"velmira.restart: the computer was not restarted: " + text.mid(Prefix.size())});
     }
-
-    // Windows' restart command, started without waiting, shown with a stand-in given by its absolute path.
-    void commandIsStartedNotWaitedFor()
-    {
-        QTemporaryDir dir;
-        const QString out = dir.filePath("arguments.txt");
-        QFile script(dir.filePath("stand-in"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$@\" > '" + out.toUtf8() + "'\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-
-        QObject parent;
-        platform::startCommand(&parent, {script.fileName(), {"-r", "now"}});
-
-        const QList<QProcess *> started = parent.findChildren<QProcess *>();
-        QCOMPARE(started.size(), qsizetype(1));
-        QVERIFY(started[0]->state() != QProcess::NotRunning); // left running
-        QVERIFY(started[0]->waitForFinished(5000));
-        QFile arguments(out);
-        QVERIFY(arguments.open(QIODevice::ReadOnly));
-        QCOMPARE(arguments.readAll(), QByteArray("-r\nnow\n"));
-    }
 };
 
 QTEST_MAIN(TestDoubleClickLinux)
