@@ -340,24 +340,33 @@ int chooseFrame(controller::CommandCycle &cycle, const controller::Controllers &
     return ExitOk;
 }
 
+// Opens the controllers, chooses the frame for device and writes the command's first packet to it:
+// ExitOk when the frame took it, else the exit code of a refusal or of no frame reached, explained.
+// The caller ends the cycle on every path.
+int beginOnChosenFrame(controller::CommandCycle &cycle, const controller::Controllers &slot,
+                       const packets::Packet &first, const QString &device, Output &io)
+{
+    controller::FrameFilter wanted;
+    const int chosen = chooseFrame(cycle, slot, device, wanted, io);
+    if (chosen != ExitOk)
+        return chosen;
+    if (slot.empty() || cycle.start(first, wanted) == 0) {
+        io.complain(QStringLiteral("No device found, please check connection!"));
+        return ExitUnreachable;
+    }
+    return ExitOk;
+}
+
 // One command cycle: the same opening, settle waits and packets as the window's buttons.
 int simpleCommand(platform::Platform &host, const packets::Packet &packet, const QString &done, const QString &device,
                   Output &io)
 {
     controller::Controllers slot;
     controller::CommandCycle cycle(host, slot);
-    controller::FrameFilter wanted;
-    const int chosen = chooseFrame(cycle, slot, device, wanted, io);
-    if (chosen != ExitOk) {
-        cycle.end();
-        return chosen;
-    }
-    const bool ok = !slot.empty() && cycle.start(packet, wanted) > 0;
+    const int begun = beginOnChosenFrame(cycle, slot, packet, device, io);
     cycle.end();
-    if (!ok) {
-        io.complain(QStringLiteral("No device found, please check connection!"));
-        return ExitUnreachable;
-    }
+    if (begun != ExitOk)
+        return begun;
     io.say(done);
     return ExitOk;
 }
@@ -373,16 +382,9 @@ int write(platform::Platform &host, const calibration::AffineMap &map, const QSt
     // take the map is asked to leave calibration mode.
     controller::Controllers slot;
     controller::CommandCycle cycle(host, slot);
-    controller::FrameFilter wanted;
-    const int chosen = chooseFrame(cycle, slot, device, wanted, io);
-    if (chosen != ExitOk) {
+    if (const int begun = beginOnChosenFrame(cycle, slot, packets::startCalibration(), device, io); begun != ExitOk) {
         cycle.end();
-        return chosen;
-    }
-    if (slot.empty() || cycle.start(packets::startCalibration(), wanted) == 0) {
-        cycle.end();
-        io.complain(QStringLiteral("No device found, please check connection!"));
-        return ExitUnreachable;
+        return begun;
     }
     const bool written = cycle.send(packets::writeCalibration(map));
     if (!written)
