@@ -112,26 +112,11 @@ QByteArray nativeAutostartEntry(bool enabled, const QByteArray &programPath)
     return entryStarting(QStringLiteral("/bin/sh -c ") + quoteExecArgument(script));
 }
 
-QString firstConfigDir(const QByteArray &xdgConfigDirs)
-{
-    // Relative entries are invalid and ignored.
-    for (const QByteArray &dir : xdgConfigDirs.split(':')) {
-        if (dir.startsWith('/'))
-            return QFile::decodeName(dir);
-    }
-    return QStringLiteral("/etc/xdg");
-}
-
 QString configHome(const QByteArray &xdgConfigHome, const QString &home)
 {
     if (xdgConfigHome.startsWith('/'))
         return QFile::decodeName(xdgConfigHome);
     return home + QStringLiteral("/.config");
-}
-
-QString autostartEntryPath(const QByteArray &xdgConfigDirs)
-{
-    return firstConfigDir(xdgConfigDirs) + QStringLiteral("/autostart/Quorvex.desktop");
 }
 
 bool onlyRootCanChange(const QString &folder)
@@ -145,6 +130,7 @@ bool onlyRootCanChange(const QString &folder)
 
 QString machineConfigDir(const QByteArray &xdgConfigDirs)
 {
+    // Relative entries are invalid and ignored.
     QStringList named;
     for (const QByteArray &dir : xdgConfigDirs.split(':')) {
         if (dir.startsWith('/'))

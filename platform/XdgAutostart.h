@@ -21,14 +21,8 @@ QString quoteExecArgument(const QString &argument);
 // with an empty Exec, which every desktop treats as absent.
 QByteArray autostartEntry(bool enabled, const QString &programPath);
 
-// The first absolute folder of a $XDG_CONFIG_DIRS value, /etc/xdg when there is none.
-QString firstConfigDir(const QByteArray &xdgConfigDirs);
-
 // $XDG_CONFIG_HOME when it is absolute, otherwise home + "/.config".
 QString configHome(const QByteArray &xdgConfigHome, const QString &home);
-
-// Where the machine-wide autostart entry lives for a $XDG_CONFIG_DIRS value.
-QString autostartEntryPath(const QByteArray &xdgConfigDirs);
 
 // Whether folder is there and root alone can change it, or what lies on the way to its autostart
 // entry: it and every folder above it (symlinks resolved) are root's and closed to others.

@@ -217,24 +217,6 @@ private slots:
         QCOMPARE(entry->value("Exec"), QString());
     }
 
-    void configFolders_data()
-    {
-        QTest::addColumn<QByteArray>("dirs");
-        QTest::addColumn<QString>("first");
-        QTest::newRow("unset") << QByteArray() << "/etc/xdg";
-        QTest::newRow("empty") << QByteArray("") << "/etc/xdg";
-        QTest::newRow("one") << QByteArray("/srv/xdg") << "/srv/xdg";
-        QTest::newRow("first of two") << QByteArray("/a/xdg:/b/xdg") << "/a/xdg";
-        QTest::newRow("relative skipped") << QByteArray("rel/xdg::/b/xdg") << "/b/xdg";
-        QTest::newRow("only relative") << QByteArray("rel/xdg") << "/etc/xdg";
-    }
-    void configFolders()
-    {
-        QFETCH(QByteArray, dirs);
-        QFETCH(QString, first);
-        QCOMPARE(platform::xdg::autostartEntryPath(dirs), first + "/autostart/Quorvex.desktop");
-    }
-
     void configHome()
     {
         QCOMPARE(platform::xdg::configHome("/x/config", "/home/u"), QStringLiteral("/x/config"));
