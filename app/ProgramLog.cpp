@@ -1,6 +1,6 @@
 #include "app/ProgramLog.h"
 
-#include "platform/LogFile.h"
+#include "platform/files/LogFile.h"
 
 #include <QDateTime>
 #include <QMutex>

@@ -2,7 +2,7 @@
 #include "app/ProgramLog.h"
 #include "app/SessionPlatform.h"
 #include "mainwindow/DesktopShell.h"
-#include "platform/LogFile.h"
+#include "platform/files/LogFile.h"
 #include "platform/SystemPlatform.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the report descriptor parser: what a device hands us is untrusted.
-#include "platform/HidDescriptor.h"
+#include "platform/hid/HidDescriptor.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the uevent parser: sysfs content is read, not trusted.
-#include "platform/LinuxHidBackend.h"
+#include "platform/hid/LinuxHidBackend.h"
 
 #include <cstdlib>
 

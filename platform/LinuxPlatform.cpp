@@ -1,11 +1,14 @@
 #include "platform/LinuxPlatform.h"
 
-#include "platform/DesktopDoubleClick.h"
-#include "platform/IniFile.h"
-#include "platform/LinuxHidBackend.h"
-#include "platform/StoreFile.h"
+#include "platform/stores/DesktopDoubleClick.h"
+#include "platform/files/IniFile.h"
+#include "platform/hid/LinuxHidBackend.h"
+#include "platform/files/StoreFile.h"
 #include "platform/SystemPlatform.h"
-#include "platform/XdgAutostart.h"
+#include "platform/stores/XdgAutostart.h"
+#include "platform/screens/GnomeMapping.h"
+#include "platform/screens/KdeMapping.h"
+#include "platform/screens/X11Mapping.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -212,5 +215,37 @@ void showCommandLineText(const char *text)
 }
 
 std::unique_ptr<QIODevice> consoleDevice(int) { return nullptr; }
+
+MappingDesktop mappingDesktop(const QByteArray &currentDesktop, const QByteArray &sessionType, bool wayland, bool x11)
+{
+    const bool onWayland = sessionType == "wayland" || (sessionType != "x11" && wayland);
+    bool gnome = false;
+    bool kde = false;
+    for (const QByteArray &name : currentDesktop.split(':')) {
+        gnome = gnome || name.compare("GNOME", Qt::CaseInsensitive) == 0;
+        kde = kde || name.compare("KDE", Qt::CaseInsensitive) == 0;
+    }
+    // mutter owns the devices on X11 too, and sets their matrix from its own key.
+    if (gnome)
+        return MappingDesktop::Gnome;
+    if (kde && onWayland)
+        return MappingDesktop::Kde;
+    if (!onWayland && x11)
+        return MappingDesktop::X11;
+    return MappingDesktop::None;
+}
+
+FrameMappingResult LinuxPlatform::mapFrameToScreen(const FrameDevice &frame, const DesktopScreen &screen,
+                                                   const std::vector<DesktopScreen> &screens)
+{
+    switch (mappingDesktop(qgetenv("XDG_CURRENT_DESKTOP"), qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
+                           qEnvironmentVariableIsSet("DISPLAY"))) {
+    case MappingDesktop::Gnome: return gnome::mapFrame(frame, screen, screens);
+    case MappingDesktop::Kde: return kde::mapFrame(frame, screen, screens);
+    case MappingDesktop::X11: return x11::mapFrame(frame, screen, screens);
+    case MappingDesktop::None: break;
+    }
+    return {FrameMappingResult::Outcome::Unsupported, QStringLiteral("This desktop offers no way to map a touch screen onto a monitor.")};
+}
 
 } // namespace platform

@@ -20,10 +20,19 @@ public:
     std::vector<std::unique_ptr<DoubleClickStore>> doubleClickStores(const DoubleClickTargets &targets) override;
     RestartResult startRestart(QObject *parent) override;
     std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
+    // Through the session's desktop: GNOME's or KDE's settings where they own the devices, else X's.
+    FrameMappingResult mapFrameToScreen(const FrameDevice &frame, const DesktopScreen &screen,
+                                        const std::vector<DesktopScreen> &screens) override;
 
 private:
     std::unique_ptr<HidBackend> m_hid;
     QStringList m_shutdownPaths;
 };
+
+// Which desktop owns the touch devices of this session, and so which one maps a frame onto a screen.
+enum class MappingDesktop { None, X11, Gnome, Kde };
+// From the session's variables: XDG_CURRENT_DESKTOP (GNOME, KDE), XDG_SESSION_TYPE, WAYLAND_DISPLAY, DISPLAY.
+// KWin on X11 leaves the devices to the X server.
+MappingDesktop mappingDesktop(const QByteArray &currentDesktop, const QByteArray &sessionType, bool wayland, bool x11);
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/LinuxRestart.h"
 
-#include "platform/GioLibrary.h"
+#include "platform/stores/GioLibrary.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>

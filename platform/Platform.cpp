@@ -79,4 +79,11 @@ qint64 Platform::monotonicMs()
 
 std::unique_ptr<TouchSourceWatch> Platform::watchTouchSources(const QStringList &) { return nullptr; }
 
+FrameMappingResult Platform::mapFrameToScreen(const FrameDevice &, const DesktopScreen &, const std::vector<DesktopScreen> &)
+{
+    return {};
+}
+
+RestartResult Platform::startTouchScreenSetup() { return {false, QStringLiteral("This system has no set-up for touch screens.")}; }
+
 } // namespace platform

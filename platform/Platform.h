@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -89,6 +90,45 @@ public:
     // Asked at every touch event: the index, among the paths the watch was made for, of the device the
     // touch of this event came from; nothing when the system cannot tell.
     virtual std::optional<int> currentSource() = 0;
+    // Asked at the same moment: where the frame's own report put that touch, before the desktop mapped
+    // it, as fractions of the frame's range (0 to 1 on each axis, x to the right, y down); nothing when
+    // the system cannot tell. Compared with where the touch landed, it shows whether the desktop maps
+    // the frame onto the screen the program believes it does.
+    virtual std::optional<std::pair<double, double>> currentFramePosition() { return std::nullopt; }
+};
+
+// One screen of the desktop, as the program names it to the system.
+struct DesktopScreen {
+    QString name;         // the system's name of its output: "HDMI-1" (RandR, Wayland), "\\.\DISPLAY2" (Windows)
+    QString manufacturer; // the monitor's identity from its EDID, as Qt gives it; empty where unknown
+    QString model;
+    QString serialNumber;
+    int x = 0; // its rectangle on the desktop, in Qt's (device-independent) pixels
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A frame, by its controller collection and the device it belongs to.
+struct FrameDevice {
+    QString path; // the controller collection's interface path (a hidraw node, a Windows HID path)
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+    HidDeviceLocation location;
+};
+
+// What became of a request to map a frame's touches onto one screen.
+struct FrameMappingResult {
+    enum class Outcome {
+        Mapped,      // the desktop maps the frame onto the screen now (it may have done so already)
+        Unsupported, // nothing here that the program can set (no desktop it knows, no device of the frame found)
+        Failed,      // the desktop refused: reason says why
+        Elsewhere,   // the system maps the frame onto another monitor, and only the user can change that
+    };
+    Outcome outcome = Outcome::Unsupported;
+    // Why, in words a person can act on; also what the user should know when it is Mapped (a second
+    // correction found in force, identical frames the desktop cannot tell apart).
+    QString reason;
 };
 
 // The HID class calls: one "interface" is one top-level collection of a device.
@@ -211,6 +251,17 @@ public:
     // Starts watching which of these HID interfaces (controller collections, one per frame) the
     // touches come from; null when the system cannot tell.
     virtual std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths);
+
+    // Makes the desktop deliver this frame's touches onto screen, and onto no other part of the
+    // desktop, through the desktop's own mechanism (X's input device properties, GNOME's or KDE's
+    // touchscreen settings); where only the user may assign it (Windows), tells where it is mapped.
+    // screens is every screen of the desktop, screen among them. Logged on velmira.mapping.
+    virtual FrameMappingResult mapFrameToScreen(const FrameDevice &frame, const DesktopScreen &screen,
+                                                const std::vector<DesktopScreen> &screens);
+
+    // Starts the system's own assignment of touch screens to monitors (Windows' "Tablet PC Settings"
+    // set-up); not started where the system has none.
+    virtual RestartResult startTouchScreenSetup();
 };
 
 // The settings file sits next to the program.

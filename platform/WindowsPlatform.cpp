@@ -1,9 +1,9 @@
 #include "platform/WindowsPlatform.h"
 
-#include "platform/MouseRegistry.h"
-#include "platform/RunValue.h"
+#include "platform/stores/MouseRegistry.h"
+#include "platform/stores/RunValue.h"
 #include "platform/SystemPlatform.h"
-#include "platform/WindowsHidBackend.h"
+#include "platform/hid/WindowsHidBackend.h"
 #include "platform/WindowsRestart.h"
 
 #include <QCoreApplication>

@@ -42,6 +42,10 @@ public:
     RestartResult startRestart(QObject *parent) override;
     // From the source device of each pointer message (WindowsTouchSources.cpp).
     std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
+    // Reads the system's assignment of the frame's digitizer (screens/WindowsMapping.cpp).
+    FrameMappingResult mapFrameToScreen(const FrameDevice &frame, const DesktopScreen &screen,
+                                        const std::vector<DesktopScreen> &screens) override;
+    RestartResult startTouchScreenSetup() override;
 
 private:
     std::unique_ptr<HidBackend> m_hid;

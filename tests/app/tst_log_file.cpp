@@ -1,4 +1,4 @@
-#include "platform/LogFile.h"
+#include "platform/files/LogFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

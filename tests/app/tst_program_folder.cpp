@@ -1,5 +1,5 @@
 #include "StartupProbe.h"
-#include "platform/XdgAutostart.h"
+#include "platform/stores/XdgAutostart.h"
 
 #include <QDir>
 #include <QFile>

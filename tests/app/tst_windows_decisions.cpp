@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
 #include "platform/InstanceGuard.h"
-#include "platform/RunValue.h"
+#include "platform/stores/RunValue.h"
 #include "platform/WindowsRestart.h"
 
 #include <QTest>

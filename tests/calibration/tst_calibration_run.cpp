@@ -5,7 +5,7 @@
 #include "calibration/Targets.h"
 #include "calibration/TouchReduction.h"
 #include "controller/Packets.h"
-#include "platform/OverlappedWrite.h"
+#include "platform/hid/OverlappedWrite.h"
 
 #include "LogCapture.h"
 #include "SimulatedFrame.h"

@@ -6,7 +6,7 @@
 
 #include "controller/HID.h"
 #include "controller/TouchController.h"
-#include "platform/OverlappedWrite.h"
+#include "platform/hid/OverlappedWrite.h"
 
 #include <QTest>
 #include <QTranslator>

@@ -1,7 +1,7 @@
 #include "controller/HID.h"
 #include "FakePlatform.h"
-#include "platform/HidDeviceNames.h"
-#include "platform/OverlappedWrite.h"
+#include "platform/hid/HidDeviceNames.h"
+#include "platform/hid/OverlappedWrite.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "Descriptors.h"
 
-#include "platform/HidDescriptor.h"
+#include "platform/hid/HidDescriptor.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -5,8 +5,8 @@
 #include "mainwindow/Form.h"
 #include "FakePlatform.h"
 #include "mainwindow/ProgramState.h"
-#include "platform/OverlappedWrite.h"
-#include "platform/WindowsHidBackend.h"
+#include "platform/hid/OverlappedWrite.h"
+#include "platform/hid/WindowsHidBackend.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -13,7 +13,7 @@
 #include "controller/Packets.h"
 #include "mainwindow/Form.h"
 #include "mainwindow/ProgramState.h"
-#include "platform/LinuxHidBackend.h"
+#include "platform/hid/LinuxHidBackend.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "ScopedEnv.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/WindowsPlatform.h"
-#include "platform/XdgAutostart.h"
+#include "platform/stores/XdgAutostart.h"
 
 #include <QDir>
 #include <QDirIterator>

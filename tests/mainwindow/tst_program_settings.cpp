@@ -1,5 +1,5 @@
 #include "mainwindow/AppSettings.h"
-#include "platform/IniFile.h"
+#include "platform/files/IniFile.h"
 #include "platform/Platform.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/KeyFile.h"
+#include "platform/files/KeyFile.h"
 
 #include <QTest>
 

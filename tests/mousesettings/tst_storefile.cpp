@@ -1,7 +1,7 @@
 #include "FileObstacles.h"
 #include "SmallFileSystem.h"
 
-#include "platform/StoreFile.h"
+#include "platform/files/StoreFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

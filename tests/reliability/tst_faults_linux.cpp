@@ -9,7 +9,7 @@
 #include "mainwindow/Form.h"
 #include "mainwindow/ProgramState.h"
 #include "platform/LinuxPlatform.h"
-#include "platform/XdgAutostart.h"
+#include "platform/stores/XdgAutostart.h"
 
 #include <QSystemTrayIcon>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "FakePlatform.h"
 
-#include "platform/MouseRegistry.h"
-#include "platform/OverlappedWrite.h"
+#include "platform/stores/MouseRegistry.h"
+#include "platform/hid/OverlappedWrite.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakePlatform.h"
-#include "platform/LinuxHidBackend.h"
+#include "platform/hid/LinuxHidBackend.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "platform/WindowsHidBackend.h"
+#include "platform/hid/WindowsHidBackend.h"
 
-#include "platform/HidDeviceNames.h"
-#include "platform/OverlappedWrite.h"
+#include "platform/hid/HidDeviceNames.h"
+#include "platform/hid/OverlappedWrite.h"
 
 #include <windows.h>
 

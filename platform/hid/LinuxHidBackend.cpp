@@ -1,6 +1,6 @@
-#include "platform/LinuxHidBackend.h"
+#include "platform/hid/LinuxHidBackend.h"
 
-#include "platform/HidDescriptor.h"
+#include "platform/hid/HidDescriptor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "platform/DesktopDoubleClick.h"
+#include "platform/stores/DesktopDoubleClick.h"
 
-#include "platform/GioLibrary.h"
-#include "platform/KeyFile.h"
-#include "platform/StoreFile.h"
+#include "platform/stores/GioLibrary.h"
+#include "platform/files/KeyFile.h"
+#include "platform/files/StoreFile.h"
 
 #include <QDir>
 #include <QFile>

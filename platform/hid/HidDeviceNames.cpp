@@ -1,4 +1,4 @@
-#include "platform/HidDeviceNames.h"
+#include "platform/hid/HidDeviceNames.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "platform/XdgAutostart.h"
+#include "platform/stores/XdgAutostart.h"
 
-#include "platform/StoreFile.h"
+#include "platform/files/StoreFile.h"
 
 #include <QDir>
 #include <QFile>

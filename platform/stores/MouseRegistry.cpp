@@ -1,4 +1,4 @@
-#include "platform/MouseRegistry.h"
+#include "platform/stores/MouseRegistry.h"
 
 #include "platform/Platform.h"
 

@@ -1,4 +1,4 @@
-#include "platform/RunValue.h"
+#include "platform/stores/RunValue.h"
 
 #include "platform/WindowsPlatform.h"
 

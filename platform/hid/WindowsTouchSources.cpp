@@ -9,7 +9,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/HidDeviceNames.h"
+#include "platform/hid/HidDeviceNames.h"
 #include "platform/WindowsPlatform.h"
 
 #include <QAbstractNativeEventFilter>

@@ -1,4 +1,4 @@
-#include "platform/OverlappedWrite.h"
+#include "platform/hid/OverlappedWrite.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/GioLibrary.h"
+#include "platform/stores/GioLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/StoreFile.h"
+#include "platform/files/StoreFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "platform/HidDescriptor.h"
+#include "platform/hid/HidDescriptor.h"
 
 #include <map>
 

@@ -1,0 +1,10 @@
+#include "platform/screens/GnomeMapping.h"
+
+namespace platform::gnome {
+
+FrameMappingResult mapFrame(const FrameDevice &, const DesktopScreen &, const std::vector<DesktopScreen> &)
+{
+    return {};
+}
+
+} // namespace platform::gnome
