@@ -1,10 +1,14 @@
 #include "platform/Platform.h"
 
+#include "platform/screens/MappingLog.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcMapping, "velmira.mapping")
 
 namespace platform {
 
