@@ -13,7 +13,7 @@ BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 for file in tests/kernel/touch_frame bin/velmira-calibration bin/settings.ini probe-plugins/generic/libvelmira_touch_probe.so; do
     [ -e "$BUILD/$file" ] || { echo "touch tests: $BUILD/$file is not built" >&2; exit 1; }
 done
-for tool in Xorg xrandr xinput; do
+for tool in Xorg xrandr xinput trayer; do
     command -v "$tool" > /dev/null || { echo "touch tests: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -43,6 +43,11 @@ EXPECTED=(
     "two frames, left then right: every target of both frames within 2 px"
     "two frames, right then left: each frame got only its own WriteCalibration"
     "two frames, right then left: every target of both frames within 2 px"
+    "one frame on the right screen: calibrated there after Next Screen"
+    "one frame on the right screen: standard error says where the frame was mapped"
+    "one frame on the right screen: every target within 2 px"
+    "one frame on the right screen, X restarted, started by its autostart: standard error says where the frame was mapped"
+    "one frame on the right screen, X restarted, started by its autostart: every target within 2 px"
 )
 
 log="$(mktemp)"

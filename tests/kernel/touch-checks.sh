@@ -341,15 +341,17 @@ stop_x
 # Each frame applies the calibration it was written, so what X makes of its touches is the closed loop.
 DESK_SKEW_LEFT="0.97,40,1.02,-30"
 DESK_SKEW_RIGHT="1.02,-35,0.98,45"
-declare -A DESK_FD DESK_PID DESK_LOG
-# desk_frame_up SERIAL SKEW: the frame "Velmira frame desk" with that serial, until desk_frames_down.
+declare -A DESK_FD DESK_PID DESK_LOG DESK_SKEW
+# desk_frame_up SERIAL SKEW [NAME]: the multi-touch frame "Velmira frame NAME" (default "desk") with that
+# serial, over a 1920 x 1080 screen, until desk_frames_down.
 desk_frame_up() {
     local fd
     DESK_LOG[$1]="$W/desk-$1.log"
+    DESK_SKEW[$1]=$2
     : > "${DESK_LOG[$1]}"
     rm -f "$W/desk-$1.in"
     mkfifo "$W/desk-$1.in"
-    "$BIN/touch_frame" multi desk 1920 1080 "${DESK_LOG[$1]}" "$1" "$2" < "$W/desk-$1.in" &
+    "$BIN/touch_frame" multi "${3:-desk}" 1920 1080 "${DESK_LOG[$1]}" "$1" "$2" < "$W/desk-$1.in" &
     DESK_PID[$1]=$!
     exec {fd}> "$W/desk-$1.in"
     DESK_FD[$1]=$fd
@@ -421,8 +423,7 @@ desk_next_screen() {
 # desk_reports SERIAL: what the frame received, one word a report: START, CANCEL, "WRITE within 2 px"
 # (checked against its own skew) or the report itself.
 desk_reports() {
-    local hex skew worst
-    skew=$([ "$1" == desk-left ] && echo "$DESK_SKEW_LEFT" || echo "$DESK_SKEW_RIGHT")
+    local hex skew=${DESK_SKEW[$1]} worst
     while read -r hex; do
         case "$hex" in
         "$START") echo START ;;
@@ -500,22 +501,213 @@ right: $(desk_reports desk-right | paste -sd' ')" || tail -n 10 "$W/program-desk
     desk_frames_down
     DESK_ADDED=$((DESK_ADDED + 2))
 }
-if [ -z "$ONLY" ] || [[ "two frames" =~ $ONLY ]]; then
-    desk_start=$(uptime_s)
-    SCREEN_W=1920 SCREEN_H=1080
-    start_x 1920 1080 3840 || fail "X server started for the desk" "$(tail -n 20 "$W/xorg.log")"
+# --- One frame over the right-hand screen, mapped by nobody -------------------------------------------------
+# The same two outputs; one multi-touch frame lies over DUMMY1 alone, mounted with the stage's skew, and
+# nothing maps it: X spreads it over the whole 3840 x 1080 root, as it does any absolute touch device.
+# The program, in tray mode (a copy of it with its own settings.ini and a home of its own), must map the
+# frame onto the screen it is calibrated on, and map it again when its autostart starts it in a new X
+# session. The frame applies what it is written, so what X makes of its touches is the closed loop.
+SOLO=solo-1
+SOLO_NAME="Velmira frame solo"
+SOLO_SKEW="0.97,40,1.02,-30"
+SOLO_DIR="$W/solo"
+SOLO_HOME="$W/solo-home"
+TRAY_PID=""
+# desk_outputs: the two outputs side by side, DUMMY0 (primary) on the left.
+desk_outputs() {
     DISPLAY=:0 xrandr --addmode DUMMY1 screen &&
         DISPLAY=:0 xrandr --output DUMMY0 --mode screen --pos 0x0 --primary --output DUMMY1 --mode screen --right-of DUMMY0 ||
         fail "two outputs side by side" "$(DISPLAY=:0 xrandr 2>&1)"
+}
+# tray_up, tray_down: a notification area, as a session's panel brings one (trayer, an XEmbed tray at the
+# bottom right of the desktop); without one, the program started hidden waits 30 s for it.
+tray_up() {
+    DISPLAY=:0 trayer --edge bottom --align right --widthtype pixel --width 200 --height 40 > /dev/null 2>&1 &
+    TRAY_PID=$!
+}
+tray_down() {
+    kill "$TRAY_PID" 2>/dev/null
+    wait "$TRAY_PID" 2>/dev/null
+}
+# solo_start NAME PROGRAM ARGS...: the tray-mode program as the session starts it, with these arguments.
+solo_start() {
+    OUT="$W/$1.out"
+    SOLO_ERR="$W/$1.err"
+    shift
+    : > "$OUT"
+    mkdir -p "$SOLO_HOME/run"
+    chmod 0700 "$SOLO_HOME/run"
+    env HOME="$SOLO_HOME" XDG_RUNTIME_DIR="$SOLO_HOME/run" XDG_CONFIG_DIRS="$SOLO_HOME/xdg" XDG_CONFIG_HOME="$SOLO_HOME/config" \
+        ${DEBUG_RULES:+QT_LOGGING_RULES="$DEBUG_RULES" VELMIRA_PROBE_TOUCHES=1} DISPLAY=:0 QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$BUILD/probe-plugins" QT_QPA_GENERIC_PLUGINS=velmiratouchprobe \
+        "$@" > "$OUT" 2> "$SOLO_ERR" &
+    PROGRAM_PID=$!
+}
+# solo_matrix: the Coordinate Transformation Matrix X has for the frame now, row by row.
+solo_matrix() {
+    DISPLAY=:0 xinput list-props "$SOLO_NAME" 2>/dev/null | sed -n 's/.*Coordinate Transformation Matrix ([0-9]*):[[:space:]]*//p'
+}
+# is_identity MATRIX: X's default, the frame spread over the whole root.
+is_identity() {
+    [ -n "$1" ] && awk -v m="$1" 'BEGIN { n = split(m, c, / *, */); split("1 0 0 0 1 0 0 0 1", i, " ")
+        for (k = 1; k <= 9; k++) if (n != 9 || c[k] + 0 != i[k]) exit 1 }'
+}
+# solo_aim X Y: where on its screen (pixels of DUMMY1) the frame, reporting raw, must be touched for X
+# to put the touch at desktop pixel (X, Y), through the frame's skew and the matrix X has for it now:
+# a user finds a button by where the touches land.
+solo_aim() {
+    local m
+    m=$(solo_matrix)
+    [ -n "$m" ] || return 1
+    awk -v m="$m" -v rx="$1" -v ry="$2" -v s="$SOLO_SKEW" 'BEGIN {
+        split(m, c, / *, */); split(s, k, ",")
+        rx /= 3840; ry /= 1080
+        det = c[1] * c[5] - c[2] * c[4]
+        nx = (c[5] * (rx - c[3]) - c[2] * (ry - c[6])) / det
+        ny = (c[1] * (ry - c[6]) - c[4] * (rx - c[3])) / det
+        printf "%d %d\n", (nx * 4096 - k[2]) / k[1] * 1920 / 4096 + 0.5, (ny * 4096 - k[4]) / k[3] * 1080 / 4096 + 0.5 }'
+}
+# solo_tap_aimed LINE: the frame taps the button a probe line names, aimed as the touches land.
+solo_tap_aimed() {
+    local x y
+    read -r x y <<< "$(echo "$1" | cut -d'|' -f3 | tr ',' ' ')"
+    read -r x y <<< "$(solo_aim "$x" "$y")" && [ -n "$y" ] || return 1
+    desk_play "$SOLO" tap "$x" "$y" steady
+}
+# solo_run: the window on the left screen; Next Screen and "5-Point Calibration", aimed; the five
+# targets touched where they are drawn; Save, aimed (the frame reports raw during the run); the box's
+# OK, where it is drawn after a calibration was written, aimed otherwise. Prints what went wrong and
+# the box's line.
+solo_run() {
+    local from line k
+    from=$(lines "$OUT")
+    solo_tap_aimed "$(grep '^button|Next Screen (Enter)|' "$OUT" | tail -n 1)" || echo "tap on Next Screen not played"
+    line=$(wait_for "$OUT" "$from" '^button\|5-Point Calibration\|(19[2-9][0-9]|[23][0-9]{3}),' 20) ||
+        { echo "the window did not go to the right screen"; return; }
+    from=$(lines "$OUT")
+    solo_tap_aimed "$line" || echo "tap on 5-Point Calibration not played"
+    line=$(wait_for "$OUT" "$from" '^window\|Dialog\|' 30) || { echo "no dialog"; return; }
+    [[ $line =~ \|1920,0,1920,1080$ ]] || echo "dialog not over the right screen: $line"
+    for k in 1 2 3 4 5; do
+        desk_play "$SOLO" tap $(target $k) steady || echo "target $k not played"
+        nap 0.05
+    done
+    if line=$(wait_for "$OUT" "$from" '^button\|Save\|' 20); then
+        solo_tap_aimed "$line" || echo "tap on Save not played"
+    else
+        echo "Save never shown"
+        key escape
+    fi
+    line=$(wait_for "$OUT" "$from" '^box\|' 30) || { echo "no message box"; return; }
+    echo "$line"
+    local box=$line
+    if line=$(wait_for "$OUT" "$from" '^button\|OK\|' 10); then
+        if [[ $box == 'box|OK|'* ]]; then desk_tap_button "$SOLO" 1920 "$line"; else solo_tap_aimed "$line"; fi
+    fi
+    wait_for "$OUT" "$from" '^gone\|QMessageBox' 20 > /dev/null || { echo "message box not closed"; key return; }
+}
+# solo_landings NAME: the frame taps the five targets of its screen; passes the check NAME when X put
+# every one within 2 px of it.
+solo_landings() {
+    local seen xi2
+    : > "$W/xi2.log"
+    DISPLAY=:0 stdbuf -oL xinput test-xi2 --root < /dev/null > "$W/xi2.log" 2>&1 &
+    xi2=$!
+    nap 0.5
+    seen=$(desk_landings "$SOLO" 1920)
+    kill "$xi2" 2>/dev/null
+    wait "$xi2" 2>/dev/null
+    if [[ $seen =~ ^[0-9.]+$ ]] && awk -v w="$seen" 'BEGIN { exit !(w <= 2) }'; then
+        ok "$1"
+    else
+        fail "$1" "worst distance from a target: $seen px; the frame's matrix: $(solo_matrix)" \
+            "where X put the touches: $(awk '/\((TouchBegin|ButtonPress)\)/ { t = 1 } t && $1 == "root:" { printf "%s ", $2; t = 0 }' "$W/xi2.log")"
+    fi
+}
+# solo_says NAME: passes the check NAME when the program's standard error says, on velmira.mapping, that
+# it mapped the frame onto DUMMY1, waited for (30 s); the line is what a user finds when asking why.
+solo_says() {
+    local line
+    if line=$(wait_for "$SOLO_ERR" 0 '^velmira\.mapping: .*DUMMY1' 30); then
+        ok "$1"
+    else
+        fail "$1" "no line on velmira.mapping names DUMMY1; standard error ends:"
+        tail -n 5 "$SOLO_ERR" | sed 's/^/    /'
+    fi
+}
+solo_case() {
+    local name="one frame on the right screen" from seen line entry command_line program args
+    rm -rf "$SOLO_DIR" "$SOLO_HOME"
+    mkdir -p "$SOLO_DIR"
+    cp "$BUILD/bin/velmira-calibration" "$SOLO_DIR/"
+    printf '[config]\nsystray=1\ncaliModeSelect=136\n' > "$SOLO_DIR/settings.ini"
+    from=$(lines "$W/xorg.log")
+    desk_frame_up "$SOLO" "$SOLO_SKEW" solo
+    wait_for "$W/xorg.log" "$from" "Adding extended input device \"$SOLO_NAME\" \(type: TOUCHSCREEN" 30 > /dev/null ||
+        fail "$name: frame taken up by the X server" "$(tail -n 5 "$W/xorg.log")"
+    tray_up
+    solo_start solo-first "$SOLO_DIR/velmira-calibration"
+    wait_for "$OUT" 0 '^button\|Next Screen \(Enter\)\|' 60 > /dev/null || fail "$name: program shown" "$(tail -n 5 "$SOLO_ERR")"
+    seen=$(solo_run)
+    expect "$name: calibrated there after Next Screen" "box|OK|Calibration has been updated.
+START WRITE within 2 px" "$seen
+$(desk_reports "$SOLO" | paste -sd' ')" || tail -n 10 "$SOLO_ERR" | sed 's/^/    stderr: /'
+    solo_says "$name: standard error says where the frame was mapped"
+    solo_landings "$name: every target within 2 px"
+
+    # A new X session: the matrix is X's default again, and the program is started as its autostart
+    # entry says, hidden in the tray.
+    stop_program
+    tray_down
+    stop_x
+    start_x 1920 1080 3840 || fail "X server started again for the desk" "$(tail -n 20 "$W/xorg.log")"
+    wait_for "$W/xorg.log" 0 "Adding extended input device \"$SOLO_NAME\" \(type: TOUCHSCREEN" 30 > /dev/null
+    desk_outputs
+    tray_up
+    name+=", X restarted, started by its autostart"
+    for entry in "$SOLO_HOME/config/autostart/Quorvex.desktop" "$SOLO_HOME/xdg/autostart/Quorvex.desktop" ""; do
+        [ -n "$entry" ] && command_line=$(sed -n 's/^Exec=//p' "$entry" 2>/dev/null) && [ -n "$command_line" ] && break
+    done
+    # The entry quotes the program's path as the Desktop Entry rules do; this one needs no escapes.
+    if [[ $command_line =~ ^\"([^\"\\\$\`]+)\"\ (.*)$ ]] && is_identity "$(solo_matrix)"; then
+        program=${BASH_REMATCH[1]}
+        read -r -a args <<< "${BASH_REMATCH[2]}"
+        solo_start solo-autostart "$program" "${args[@]}"
+        solo_says "$name: standard error says where the frame was mapped"
+        solo_landings "$name: every target within 2 px"
+        stop_program
+    else
+        fail "$name: standard error says where the frame was mapped" "autostart entry: ${entry:-none}: $command_line; the frame's matrix: $(solo_matrix)"
+        fail "$name: every target within 2 px"
+    fi
+    tray_down
+    desk_frames_down
+}
+
+# Both desks in one X server with two outputs; the second desk restarts it.
+TWO_FRAMES=0 ONE_FRAME=0
+{ [ -z "$ONLY" ] || [[ "two frames" =~ $ONLY ]]; } && TWO_FRAMES=1
+{ [ -z "$ONLY" ] || [[ "one frame on the right screen" =~ $ONLY ]]; } && ONE_FRAME=1
+if [ $((TWO_FRAMES + ONE_FRAME)) -gt 0 ]; then
+    SCREEN_W=1920 SCREEN_H=1080
+    start_x 1920 1080 3840 || fail "X server started for the desk" "$(tail -n 20 "$W/xorg.log")"
+    desk_outputs
+fi
+if [ "$TWO_FRAMES" == 1 ]; then
+    desk_start=$(uptime_s)
     start_program program-desk || fail "program shown on the desk" "$(cat "$W/program-desk.err")"
     DESK_CALIBRATE=$(grep -m1 '^button|5-Point Calibration|' "$OUT")
     DESK_ADDED=2
     desk_case "left right"
     desk_case "right left"
     stop_program
-    stop_x
     echo "touch checks: the desk of two frames took $(awk -v a="$desk_start" -v b="$(uptime_s)" 'BEGIN { print b - a }') s"
 fi
+if [ "$ONE_FRAME" == 1 ]; then
+    desk_start=$(uptime_s)
+    solo_case
+    echo "touch checks: the desk of one frame on the right screen took $(awk -v a="$desk_start" -v b="$(uptime_s)" 'BEGIN { print b - a }') s"
+fi
+[ $((TWO_FRAMES + ONE_FRAME)) -gt 0 ] && stop_x
 
 echo "touch checks: done after $(uptime_s) s"
 echo "checks-done"
