@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // After every Qt header: Xlib defines None, Bool, Status and more as macros.
 #include "platform/screens/X11Library.h"
@@ -15,21 +17,22 @@ namespace platform::x11 {
 namespace {
 
 // Xlib reports a failed request to one process-wide handler, and its default one ends the program. While
-// the mapping talks to its display, errors of that display are kept for the request that caused them;
-// those of any other display go to the handler that was there before.
+// the mapping talks to a display of its own, errors of that display are kept for the request that caused
+// them; those of any other display go to the handler that was there before.
 class ErrorTrap {
 public:
-    ErrorTrap(const X11Library &x, Display *display) : m_x(x)
+    ErrorTrap(const X11Library &x, Display *display) : m_x(x), m_display(display)
     {
-        s_display = display;
-        s_error = 0;
-        s_previous = m_x.setErrorHandler(&ErrorTrap::handle);
+        if (s_traps.empty())
+            s_previous = m_x.setErrorHandler(&ErrorTrap::handle);
+        s_traps.push_back(this);
     }
     ~ErrorTrap()
     {
-        m_x.sync(s_display, False);
-        m_x.setErrorHandler(s_previous);
-        s_display = nullptr;
+        m_x.sync(m_display, False);
+        s_traps.erase(std::find(s_traps.begin(), s_traps.end(), this));
+        if (s_traps.empty())
+            m_x.setErrorHandler(s_previous);
     }
     ErrorTrap(const ErrorTrap &) = delete;
     ErrorTrap &operator=(const ErrorTrap &) = delete;
@@ -37,25 +40,29 @@ public:
     // The first error since the last call (0 for none), once every request sent has been answered.
     int take()
     {
-        m_x.sync(s_display, False);
-        const int error = s_error;
-        s_error = 0;
+        m_x.sync(m_display, False);
+        const int error = m_error;
+        m_error = 0;
         return error;
     }
 
 private:
     static int handle(Display *display, XErrorEvent *event)
     {
-        if (display != s_display)
-            return s_previous ? s_previous(display, event) : 0;
-        if (s_error == 0)
-            s_error = event->error_code;
-        return 0;
+        for (ErrorTrap *trap : s_traps) {
+            if (trap->m_display == display) {
+                if (trap->m_error == 0)
+                    trap->m_error = event->error_code;
+                return 0;
+            }
+        }
+        return s_previous ? s_previous(display, event) : 0;
     }
 
     const X11Library &m_x;
-    static inline Display *s_display = nullptr;
-    static inline int s_error = 0;
+    Display *const m_display;
+    int m_error = 0;
+    static inline std::vector<ErrorTrap *> s_traps;
     static inline XErrorHandler s_previous = nullptr;
 };
 
@@ -67,9 +74,9 @@ public:
         m_trap.emplace(x, display);
         m_float = m_x.internAtom(m_display, "FLOAT", False);
         m_transformation = m_x.internAtom(m_display, "Coordinate Transformation Matrix", False);
-        m_deviceNode = m_x.internAtom(m_display, "Device Node", True);
-        m_libinputCalibration = m_x.internAtom(m_display, "libinput Calibration Matrix", True);
-        m_evdevCalibration = m_x.internAtom(m_display, "Evdev Axis Calibration", True);
+        m_deviceNode = m_x.internAtom(m_display, "Device Node", False);
+        m_libinputCalibration = m_x.internAtom(m_display, "libinput Calibration Matrix", False);
+        m_evdevCalibration = m_x.internAtom(m_display, "Evdev Axis Calibration", False);
         int event = 0;
         int error = 0;
         int major = 0;
