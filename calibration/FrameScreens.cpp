@@ -66,7 +66,13 @@ namespace {
 // Printable text stays readable in the file; only what would break a line or an entry is escaped.
 QByteArray escaped(const QString &text)
 {
-    return text.toUtf8().toPercentEncoding(" !\"#$&'()*+,-./:;<>?@\\^_`{|}~");
+    QByteArray out = text.toUtf8().toPercentEncoding(" !\"#$&'()*+,-./:;<>?@\\^_`{|}~");
+    // A space at either end would be lost to a reader that trims.
+    if (out.startsWith(' '))
+        out.replace(0, 1, "%20");
+    if (out.endsWith(' '))
+        out.replace(out.size() - 1, 1, "%20");
+    return out;
 }
 
 QString unescaped(const QByteArray &text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text)); }
@@ -78,11 +84,15 @@ FrameScreens FrameScreens::parse(const QByteArray &content)
     FrameScreens result;
     Entry *current = nullptr;
     for (QByteArray line : content.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
+        // Spaces around a value are its own (they are written escaped only where they would be lost);
+        // a line end of another system is not.
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray header = line.trimmed();
+        if (header.isEmpty() || header.startsWith('#'))
             continue;
-        if (line.startsWith('[') && line.endsWith(']')) {
-            const QString key = unescaped(line.mid(1, line.size() - 2));
+        if (header.startsWith('[') && header.endsWith(']')) {
+            const QString key = unescaped(header.mid(1, header.size() - 2));
             current = nullptr;
             if (!key.startsWith(QLatin1String("serial ")) && !key.startsWith(QLatin1String("usb ")))
                 continue;
@@ -100,7 +110,7 @@ FrameScreens FrameScreens::parse(const QByteArray &content)
         if (!current || equals <= 0)
             continue;
         const QByteArray name = line.left(equals).trimmed();
-        const QString value = unescaped(line.mid(equals + 1).trimmed());
+        const QString value = unescaped(line.mid(equals + 1));
         if (name == "output")
             current->screen.name = value;
         else if (name == "manufacturer")
