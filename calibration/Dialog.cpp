@@ -145,7 +145,18 @@ void Dialog::mouseReleaseEvent(QMouseEvent *event)
 {
     askSource();
     appendSample(event->pos());
+    noteRelease(event->pos());
     evaluateTouch();
+}
+
+void Dialog::noteRelease(QPoint position)
+{
+    releaseTouch.reset();
+    if (!framePosition || width() <= 0 || height() <= 0)
+        return;
+    if (const FramePosition frame = framePosition())
+        releaseTouch = calibration::FrameTouch{QPointF(frame->first, frame->second),
+                                               QPointF(double(position.x()) / width(), double(position.y()) / height())};
 }
 
 namespace {
@@ -220,6 +231,7 @@ void Dialog::touchEvent(QTouchEvent *event)
                 break;
             touchContact = -1;
             appendSample(position);
+            noteRelease(position);
             // "Save" and "Exit without Saving" take a touch that lands and lifts on them, as they
             // take a click; it is no touch on the targets.
             if (QPushButton *button = visibleButtonAt(samples[0]); button && button == visibleButtonAt(position))
@@ -255,9 +267,18 @@ void Dialog::evaluateTouch()
     QPoint &lastTouch = owner->programState().lastTouch;
     if (calibration::isRepeatTouch(lastTouch, p))
         return;
+    if (acceptedCount < pointCount && pressSource && !runSource && frameChosen) {
+        const std::function<bool(int)> chosen = std::exchange(frameChosen, {});
+        if (chosen(*pressSource)) {
+            runSource = pressSource;
+            update();
+            return;
+        }
+    }
     lastTouch = p;
     if (acceptedCount < pointCount) {
         owner->measuredPoints[size_t(acceptedCount)] = calibration::toDeviceUnits(p, width(), height());
+        touchesOfFrame.push_back(releaseTouch);
         ++acceptedCount;
         if (!pressSource)
             unknownSourceTaken = true;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -15,10 +16,13 @@
 class DesktopShell;
 class FormUi;
 class QPushButton;
+class QScreen;
+class QTimer;
 struct ScreenRect;
 
 namespace platform {
 class Platform;
+struct DesktopScreen;
 }
 namespace controller {
 struct Controller;
@@ -93,6 +97,26 @@ private:
     // The text of a command's box: as it stands with one frame, and with several, how many it reached.
     QString reachedText(const QString &done, int reached, bool byScreen) const;
 
+    // Maps every present frame the record of frames' screens knows onto its screen, where that screen is
+    // present and the desktop needs telling; each on velmira.mapping, with the occasion.
+    void restoreMappings(const QString &occasion);
+    // In tray mode: restores the mappings when the screens change (after they have settled) and, on
+    // the tray timer's tick, when the list of HID interfaces changes (a frame plugged in).
+    void watchScreensForMapping();
+    void watchScreenGeometry(QScreen *screen);
+    void watchFrameList();
+    // Maps frame onto the run's screen before its targets; false when the user chose not to go on
+    // (a Windows frame assigned to another monitor, whose set-up the user may start instead).
+    bool mapForRun(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen,
+                   const std::vector<platform::DesktopScreen> &screens, QString &failure);
+    // The frame among the opened ones that the record or this start's calibrations put on screen, or,
+    // when every other frame is known to be on another screen, the one left; nothing when neither tells.
+    std::optional<size_t> knownFrameFor(const platform::DesktopScreen &screen, const QRect &rect,
+                                        const std::vector<platform::DesktopScreen> &screens) const;
+
+    // After a successful write: the record keeps the frame's screen for the next start.
+    void rememberFrameScreen(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen);
+
     void createTrayIcon();
     void setUpTrayMode();
     // Hides the window to the tray, or minimises it when no notification area is there to bring it
@@ -121,4 +145,7 @@ private:
     qint64 trayGoneSinceMs = -1; // when the watch first missed that tray; -1 while it is there
     qint64 trayAwaitedSinceMs = -1; // a hidden start waiting for its first tray: since when; else -1
     std::vector<controller::Controller> frames;
+    QTimer *remapTimer = nullptr;  // tray mode: the screens changed, the mappings are restored when it fires
+    QStringList lastInterfacePaths; // tray mode: the HID interfaces at the last tick, to see a frame plugged in
+    bool interfacesListed = false;
 };

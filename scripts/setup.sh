@@ -6,10 +6,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need (a test reconfigures screens through Qt's private
-# window-system interface, hence the private headers), the fonts the captions fall back to, and GIO's
-# headers for GSettings.
+# window-system interface, hence the private headers), the fonts the captions fall back to, GIO's
+# headers for GSettings and those of libX11, libXi and libXrandr for the frame's mapping on X.
 VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils fonts-dejavu-extra
-    fonts-liberation pkg-config libglib2.0-dev)
+    fonts-liberation pkg-config libglib2.0-dev libx11-dev libxi-dev libxrandr-dev)
 # The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray, read the
 # cursor the X server shows and run the program in a GNOME Wayland session (mutter with Xwayland).
 VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer libx11-dev libxfixes-dev mutter xwayland
