@@ -617,20 +617,23 @@ solo_landings() {
     kill "$xi2" 2>/dev/null
     wait "$xi2" 2>/dev/null
     if [[ $seen =~ ^[0-9.]+$ ]] && awk -v w="$seen" 'BEGIN { exit !(w <= 2) }'; then
+        echo "  solo: worst distance from a target $seen px" >&2
         ok "$1"
     else
         fail "$1" "worst distance from a target: $seen px; the frame's matrix: $(solo_matrix)" \
             "where X put the touches: $(awk '/\((TouchBegin|ButtonPress)\)/ { t = 1 } t && $1 == "root:" { printf "%s ", $2; t = 0 }' "$W/xi2.log")"
     fi
 }
-# solo_says NAME: passes the check NAME when the program's standard error says, on velmira.mapping, that
-# it mapped the frame onto DUMMY1, waited for (30 s); the line is what a user finds when asking why.
+# solo_says NAME OCCASION: passes the check NAME when the program's standard error says, on
+# velmira.mapping, that on that occasion it mapped the frame onto DUMMY1, waited for (30 s): the line is
+# what a user finds when asking what the program did to the desktop.
 solo_says() {
     local line
-    if line=$(wait_for "$SOLO_ERR" 0 '^velmira\.mapping: .*DUMMY1' 30); then
+    if line=$(wait_for "$SOLO_ERR" 0 "^velmira\\.mapping: $2: .*onto DUMMY1 .*: mapped" 30); then
+        echo "  solo: $line" >&2
         ok "$1"
     else
-        fail "$1" "no line on velmira.mapping names DUMMY1; standard error ends:"
+        fail "$1" "no line on velmira.mapping says the frame was mapped onto DUMMY1 ($2); standard error ends:"
         tail -n 5 "$SOLO_ERR" | sed 's/^/    /'
     fi
 }
@@ -651,7 +654,7 @@ solo_case() {
     expect "$name: calibrated there after Next Screen" "box|OK|Calibration has been updated.
 START WRITE within 2 px" "$seen
 $(desk_reports "$SOLO" | paste -sd' ')" || tail -n 10 "$SOLO_ERR" | sed 's/^/    stderr: /'
-    solo_says "$name: standard error says where the frame was mapped"
+    solo_says "$name: standard error says where the frame was mapped" calibration
     solo_landings "$name: every target within 2 px"
 
     # A new X session: the matrix is X's default again, and the program is started as its autostart
@@ -672,7 +675,7 @@ $(desk_reports "$SOLO" | paste -sd' ')" || tail -n 10 "$SOLO_ERR" | sed 's/^/   
         program=${BASH_REMATCH[1]}
         read -r -a args <<< "${BASH_REMATCH[2]}"
         solo_start solo-autostart "$program" "${args[@]}"
-        solo_says "$name: standard error says where the frame was mapped"
+        solo_says "$name: standard error says where the frame was mapped" start
         solo_landings "$name: every target within 2 px"
         stop_program
     else
