@@ -60,7 +60,8 @@ QString otherCorrection(const InputDevice &d)
 bool sameHidDevice(const QString &sysRoot, const QString &eventNode, const QString &hidrawNode)
 {
     const QString event = nodeName(eventNode, QStringLiteral("event"));
-    const QString hidraw = nodeName(hidrawNode, QStringLiteral("hidraw"));
+    // An interface path names its collection after '#' ("/dev/hidraw1#1"); the node is before it.
+    const QString hidraw = nodeName(hidrawNode.left(hidrawNode.indexOf(QLatin1Char('#'))), QStringLiteral("hidraw"));
     if (event.isEmpty() || hidraw.isEmpty() || eventNode != QStringLiteral("/dev/input/") + event)
         return false;
     // class/input/eventN/device is the input device, and its device the HID device, whose hidraw/

@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("not an event node") << "/dev/input/mouse0" << "/dev/hidraw3" << false;
         QTest::newRow("a node name with more after the number") << "/dev/input/event5x" << "/dev/hidraw3" << false;
         QTest::newRow("the frame not a hidraw node") << "/dev/input/event5" << "/dev/usb/hiddev0" << false;
+        QTest::newRow("the frame's collection, as the program names it") << "/dev/input/event5" << "/dev/hidraw3#2" << true;
+        QTest::newRow("another node's collection") << "/dev/input/event5" << "/dev/hidraw4#2" << false;
     }
     void sameHidDevice()
     {
