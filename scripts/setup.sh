@@ -25,7 +25,8 @@ VELMIRA_TEST_PACKAGES+=(desktop-file-utils)
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)
 # The touch stage runs an X server in that guest on the dummy video driver, with both of Debian's input
 # drivers, so that real touches reach the program through the kernel, libinput or evdev, and Qt; its
-# desk of two screens and two frames sets up the outputs with xrandr and maps each frame with xinput.
+# desk of two screens and two frames sets up the outputs with xrandr and maps each frame with xinput,
+# and its desk of one frame runs the program in tray mode beside the tray above (trayer).
 VELMIRA_TEST_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput
     xserver-xorg-input-evdev x11-xserver-utils xinput)
 # The Debian package (scripts/package.sh), and its check on a clean system (scripts/check-package.sh).
