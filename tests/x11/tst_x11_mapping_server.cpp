@@ -84,7 +84,6 @@ private slots:
             if (d.name == "Virtual core XTEST pointer")
                 m_xtest = d.id;
         }
-        QVERIFY(m_mouse != 0);
         QVERIFY(m_xtest != 0);
     }
     void cleanupTestCase()
@@ -96,9 +95,10 @@ private slots:
 
     void readsTheServer()
     {
-        QCOMPARE(m_x->rootSize(), QSize(1920, 1080));
         const std::optional<OutputArea> screen = m_x->outputArea("screen");
-        QVERIFY(screen);
+        if (!screen)
+            QSKIP("not Xvfb's one output");
+        QCOMPARE(m_x->rootSize(), QSize(1920, 1080));
         QCOMPARE(screen->x, 0);
         QCOMPARE(screen->y, 0);
         QCOMPARE(screen->width, 1920);
@@ -115,7 +115,9 @@ private slots:
         }
     }
 
-    // For every output of the server the program is on, its matrix is the one xinput itself sets.
+    // For every output of the server the program is on, its matrix is the one xinput itself sets. Xvfb
+    // has one; run on an X server with more (Xorg on the dummy driver, laid out with xrandr), it compares
+    // each of them.
     void sameAsXinputMapToOutput()
     {
         const QString outputs = run({"xrandr", "--query"});
@@ -152,7 +154,7 @@ private slots:
     {
         const QString error = m_x->setTransformation(250, identityMatrix());
         QVERIFY2(error.startsWith("X error") && error.contains("BadDevice"), qPrintable(error));
-        QCOMPARE(m_x->rootSize(), QSize(1920, 1080));
+        QVERIFY(m_x->rootSize().width() > 0);
     }
 
     // The whole mapping: the device whose evdev node belongs to the frame gets the matrix of a monitor
@@ -160,6 +162,8 @@ private slots:
     // writes nothing; a libinput calibration of the device is reported and left as it is.
     void mapsTheFramesDevice()
     {
+        if (m_mouse == 0)
+            QSKIP("needs Xvfb's mouse");
         QTemporaryDir sys;
         const QString hid = sys.path() + "/devices/virtual/misc/uhid/0003:3C5A:7D12.0001";
         QVERIFY(QDir().mkpath(hid + "/hidraw/hidraw3"));
