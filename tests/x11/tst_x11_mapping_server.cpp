@@ -222,6 +222,42 @@ private slots:
                  "1.100000, 0.000000, -0.050000, 0.000000, 1.000000, 0.000000, 0.000000, 0.000000, 1.000000");
     }
 
+    // A real frame, where one is there (VELMIRA_X11_FRAME=/dev/hidrawN on an X server with an output
+    // VELMIRA_X11_OUTPUT, as in the QEMU guest with a uhid frame): every X device of it, found through
+    // this machine's sysfs, ends up with the output's matrix as xinput reads it.
+    void mapsARealFrame()
+    {
+        const QString node = qEnvironmentVariable("VELMIRA_X11_FRAME");
+        const QString output = qEnvironmentVariable("VELMIRA_X11_OUTPUT");
+        if (node.isEmpty() || output.isEmpty())
+            QSKIP("no real frame here (VELMIRA_X11_FRAME, VELMIRA_X11_OUTPUT)");
+        FrameDevice frame;
+        frame.path = node;
+        DesktopScreen screen;
+        screen.name = output;
+        const FrameMappingResult r = mapFrame(frame, screen, {screen});
+        QVERIFY2(r.outcome == Outcome::Mapped, qPrintable(r.reason));
+        const std::optional<OutputArea> area = m_x->outputArea(output);
+        QVERIFY2(area, qPrintable(run({"xrandr", "--query"})));
+        const QSize root = m_x->rootSize();
+        const Matrix expected = transformationMatrix(*area, root.width(), root.height());
+        int devices = 0;
+        for (const InputDevice &d : m_x->slaveDevices()) {
+            if (d.deviceNode.isEmpty() || !x11::sameHidDevice("/sys", d.deviceNode, node))
+                continue;
+            qInfo().noquote() << "device" << d.id << d.name << d.deviceNode << "matrix (xinput)"
+                              << xinputProperty(d.id, "Coordinate Transformation Matrix");
+            if (!d.transformation)
+                continue;
+            QVERIFY2(*d.transformation == expected, qPrintable(matrixText(*d.transformation)));
+            ++devices;
+        }
+        QVERIFY(devices > 0);
+        LogCapture log("velmira.mapping");
+        QCOMPARE(mapFrame(frame, screen, {screen}).outcome, Outcome::Mapped);
+        QVERIFY2(log.lines.filter("written").isEmpty(), qPrintable(log.lines.join('\n')));
+    }
+
     // The program's own entry, on this machine's sysfs: no device of a frame that is not there.
     void noFrameHere()
     {
