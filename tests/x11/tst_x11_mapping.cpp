@@ -137,8 +137,9 @@ private slots:
     }
 
     // The upright rows' matrices are what `xinput map-to-output` wrote for the same outputs on Xorg
-    // (dummy driver, laid out with xrandr); that driver cannot rotate, so the rotated and reflected rows
-    // follow xinput's own table of the sixteen cases.
+    // (dummy driver, laid out with xrandr). That driver cannot rotate: the rotated and reflected rows
+    // follow xinput's table of the sixteen cases, which tst_x11_mapping_xephyr compares with xinput on
+    // an output that covers the whole root.
     void matrix_data()
     {
         QTest::addColumn<OutputArea>("area");

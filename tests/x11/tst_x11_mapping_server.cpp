@@ -69,6 +69,37 @@ class TestX11MappingServer : public QObject {
         XSync(m_display, False);
     }
 
+    QStringList connectedOutputs()
+    {
+        QStringList names;
+        const QRegularExpression connected("^(\\S+) connected", QRegularExpression::MultilineOption);
+        for (auto it = connected.globalMatch(run({"xrandr", "--query"})); it.hasNext();)
+            names << it.next().captured(1);
+        return names;
+    }
+
+    // Maps the XTEST pointer onto the output with xinput and compares what it set with ours, bit for
+    // bit: the program's mapping and one made by hand are the same property.
+    void compareWithXinput(const QString &output)
+    {
+        const std::optional<OutputArea> area = m_x->outputArea(output);
+        QVERIFY(area);
+        QVERIFY(m_x->setTransformation(m_xtest, {0.25f, 0, 0, 0, 0.25f, 0, 0, 0, 1}).isEmpty());
+        int exitCode = -1;
+        const QString said = run({"xinput", "map-to-output", QString::number(m_xtest), output}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(said));
+        std::optional<Matrix> set;
+        for (const InputDevice &d : m_x->slaveDevices()) {
+            if (d.id == m_xtest)
+                set = d.transformation;
+        }
+        QVERIFY(set);
+        const QSize root = m_x->rootSize();
+        const Matrix ours = transformationMatrix(*area, root.width(), root.height());
+        QVERIFY2(*set == ours, qPrintable(output + ": xinput " + matrixText(*set) + ", ours " + matrixText(ours)));
+        qInfo().noquote() << output << "rotation" << area->rotation << matrixText(ours);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -120,32 +151,46 @@ private slots:
     // each of them.
     void sameAsXinputMapToOutput()
     {
-        const QString outputs = run({"xrandr", "--query"});
-        const QRegularExpression connected("^(\\S+) connected", QRegularExpression::MultilineOption);
         int checked = 0;
-        for (auto it = connected.globalMatch(outputs); it.hasNext();) {
-            const QString output = it.next().captured(1);
-            const std::optional<OutputArea> area = m_x->outputArea(output);
-            if (!area)
+        for (const QString &output : connectedOutputs()) {
+            if (!m_x->outputArea(output))
                 continue; // connected but off
-            QVERIFY(m_x->setTransformation(m_xtest, {0.25f, 0, 0, 0, 0.25f, 0, 0, 0, 1}).isEmpty());
-            int exitCode = -1;
-            const QString said = run({"xinput", "map-to-output", QString::number(m_xtest), output}, &exitCode);
-            QVERIFY2(exitCode == 0, qPrintable(said));
-            std::optional<Matrix> set;
-            for (const InputDevice &d : m_x->slaveDevices()) {
-                if (d.id == m_xtest)
-                    set = d.transformation;
-            }
-            QVERIFY(set);
-            const QSize root = m_x->rootSize();
-            const Matrix ours = transformationMatrix(*area, root.width(), root.height());
-            // Bit for bit: the program's mapping and one made by hand are the same property.
-            QVERIFY2(*set == ours, qPrintable(output + ": xinput " + matrixText(*set) + ", ours " + matrixText(ours)));
-            qInfo().noquote() << output << "rotation" << area->rotation << matrixText(ours);
+            compareWithXinput(output);
+            if (QTest::currentTestFailed())
+                return;
             ++checked;
         }
         QVERIFY(checked > 0);
+    }
+
+    // Every rotation and reflection of an output that can turn (Xephyr's): the server's rotation bits
+    // reach the matrix, which is the one xinput sets.
+    void sameAsXinputForEveryRotation()
+    {
+        QString output;
+        for (const QString &name : connectedOutputs()) {
+            if (run({"xrandr", "--query"}).contains(QRegularExpression("^" + QRegularExpression::escape(name) + " connected.*\\(normal left inverted right x axis y axis\\)",
+                                                                       QRegularExpression::MultilineOption)))
+                output = name;
+        }
+        if (output.isEmpty())
+            QSKIP("no output of this server can rotate and reflect");
+        const std::pair<const char *, unsigned> rotations[] = {{"normal", Rotate0}, {"left", Rotate90}, {"inverted", Rotate180}, {"right", Rotate270}};
+        const std::pair<const char *, unsigned> reflections[] = {{"normal", 0}, {"x", ReflectX}, {"y", ReflectY}, {"xy", ReflectX | ReflectY}};
+        for (const auto &[rotation, rotationBit] : rotations) {
+            for (const auto &[reflection, reflectionBits] : reflections) {
+                int exitCode = -1;
+                const QString said = run({"xrandr", "--output", output, "--rotate", rotation, "--reflect", reflection}, &exitCode);
+                QVERIFY2(exitCode == 0, qPrintable(said));
+                const std::optional<OutputArea> area = m_x->outputArea(output);
+                QVERIFY(area);
+                QCOMPARE(area->rotation, rotationBit | reflectionBits);
+                compareWithXinput(output);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        run({"xrandr", "--output", output, "--rotate", "normal", "--reflect", "normal"});
     }
 
     // The X error of a request the server refuses comes back as the reason, and the program goes on
