@@ -92,7 +92,8 @@ private:
     bool sendTo(controller::Controller &frame, const packets::Packet &packet);
     void endCommand();
     // The frame whose touches land on the window's screen, as this start's calibration on that screen
-    // found it; an empty filter when no calibration here told.
+    // found it, else as the record of frames' screens keeps it (every start maps it there); an empty
+    // filter when neither tells.
     controller::FrameFilter windowScreenFrame() const;
     // The text of a command's box: as it stands with one frame, and with several, how many it reached.
     QString reachedText(const QString &done, int reached, bool byScreen) const;

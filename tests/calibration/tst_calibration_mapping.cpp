@@ -323,6 +323,43 @@ private slots:
         QCOMPARE(f.host.mappingCalls.size(), size_t(1));
         QCOMPARE(f.host.mappingCalls[0].frame.location.serial, QStringLiteral("R2"));
     }
+
+    // Remove Calibration and the touch mode act on the frame the record keeps on the window's screen.
+    void otherButtonsActOnTheRecordedFrame_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("toLeft");
+        QTest::addColumn<int>("toRight");
+        QTest::newRow("right screen") << Right
+                                      << "Calibration has been cleared successfully! It reached the frame of this "
+                                         "screen (R2), one of the 2 frames."
+                                      << 0 << 1;
+        QTest::newRow("left screen") << Left
+                                     << "Calibration has been cleared successfully! It reached the frame of this "
+                                        "screen (L1), one of the 2 frames."
+                                     << 1 << 0;
+    }
+    void otherButtonsActOnTheRecordedFrame()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QString, box);
+        QFETCH(int, toLeft);
+        QFETCH(int, toRight);
+        FormFixture f(calibrationSettings());
+        f.host.hidBackend.addController(64).serial = "L1";
+        f.host.hidBackend.addController(64).serial = "R2";
+        writeRecord(f.host, "[serial R2]\noutput=right\n[serial L1]\noutput=left\n");
+        showAt(f.make(), cornerOn(screen));
+        if (QTest::currentTestFailed())
+            return;
+        ModalBoxes boxes;
+        boxes.answerNext("Yes");
+        QTest::mouseClick(f.button("pushButton_Clear"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().value(1), box);
+        QCOMPARE(int(f.host.hidBackend.interfaces[0].reports.size()), toLeft);
+        QCOMPARE(int(f.host.hidBackend.interfaces[1].reports.size()), toRight);
+    }
 };
 
 QTEST_MAIN(TestCalibrationMapping)
