@@ -199,7 +199,7 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         if (sources && mapping)
             dialog.setFramePosition([&sources] { return sources->currentFramePosition(); });
         if (mapping && !mappedFrame && started.size() > 1) {
-            dialog.setFrameChosen([&](int index) {
+            dialog.setFrameChosen([&](int index, const std::optional<calibration::FrameTouch> &touch) {
                 if (index < 0 || index >= int(started.size()))
                     return false;
                 const platform::FrameMappingResult result = host.mapFrameToScreen(
@@ -209,7 +209,10 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
                     mappingFailure = result.reason;
                     return false;
                 }
-                return true;
+                // A touch that landed where the frame put it was mapped so already (by hand, or by a
+                // start before) and counts; one that landed elsewhere is asked for again. Where the
+                // system cannot tell, it counts, and a touch far off is refused with the run.
+                return touch && !calibration::checkMapping({touch}).mapped;
             });
         }
         // Modality must be set before the window is shown: exec() on a visible window would leave the

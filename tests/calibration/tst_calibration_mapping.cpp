@@ -258,21 +258,28 @@ private slots:
     }
 
     // With several frames the one to map is the one the record or this start's runs put on the screen,
-    // or the one left when the others are known to be elsewhere; otherwise the first touch tells it,
-    // and that target is asked for again once its frame is mapped.
+    // or the one left when the others are known to be elsewhere; otherwise the first touch tells it.
+    // That touch is asked for again when it shows that it landed elsewhere than the frame put it.
     void severalFramesMapTheOneForThisScreen_data()
     {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<bool>("knownBefore");
-        QTest::newRow("the record puts it on this screen") << QByteArray("[serial R2]\noutput=right\n") << true;
+        QTest::addColumn<QString>("firstTouch");
+        QTest::newRow("the record puts it on this screen") << QByteArray("[serial R2]\noutput=right\n") << true << "";
         QTest::newRow("the other is on the other screen")
-            << QByteArray("[serial L1]\noutput=left\n[serial R2]\noutput=gone\n") << true;
-        QTest::newRow("nothing known: the first touch tells") << QByteArray() << false;
+            << QByteArray("[serial L1]\noutput=left\n[serial R2]\noutput=gone\n") << true << "";
+        QTest::newRow("nothing known: the first touch tells, and landed elsewhere")
+            << QByteArray() << false << "elsewhere";
+        QTest::newRow("nothing known: the first touch tells, and was mapped already")
+            << QByteArray() << false << "mapped";
+        QTest::newRow("nothing known: the first touch tells, where is not told")
+            << QByteArray() << false << "untold";
     }
     void severalFramesMapTheOneForThisScreen()
     {
         QFETCH(QByteArray, record);
         QFETCH(bool, knownBefore);
+        QFETCH(QString, firstTouch);
         FormFixture f(calibrationSettings());
         f.host.hidBackend.addController(64).serial = "L1";
         f.host.hidBackend.addController(64).serial = "R2";
@@ -290,13 +297,24 @@ private slots:
             callsAtFirstTarget = f.host.mappingCalls.size();
             drawn = calibration::targetPixels(5, 2, d.width(), d.height());
             f.host.touchingFrame = right;
-            if (!knownBefore) {
-                // Lands where the desktop's mapping before put it, not on the first target.
-                tapAt(d, QPoint(700, 400));
-                QCOMPARE(f.host.mappingCalls.size(), size_t(1));
+            const auto fraction = [&d](QPoint t) { return QPointF(double(t.x()) / d.width(), double(t.y()) / d.height()); };
+            for (int k = 0; k < drawn.size(); ++k) {
+                if (firstTouch == "elsewhere" && k == 0)
+                    f.host.framePosition = overTheDesktop(Right)(fraction(drawn[0]));
+                else if (firstTouch == "untold" && k == 0)
+                    f.host.framePosition.reset();
+                else
+                    f.host.framePosition = MappedOntoIt(fraction(drawn[k]));
+                tapAt(d, drawn[k]);
+                if (k == 0 && !knownBefore) {
+                    QCOMPARE(f.host.mappingCalls.size(), size_t(1));
+                    if (firstTouch == "elsewhere") {
+                        // Asked for again, now that the frame is mapped.
+                        f.host.framePosition = MappedOntoIt(fraction(drawn[0]));
+                        tapAt(d, drawn[0] + QPoint(1, 1));
+                    }
+                }
             }
-            for (const QPoint &t : drawn)
-                tapAt(d, t);
             QTest::mouseClick(dialogButton(d, "pushButton_Save"), Qt::LeftButton);
         });
         QTest::mouseClick(f.button("pushButton_cali_5_2"), Qt::LeftButton);
@@ -307,8 +325,10 @@ private slots:
         QCOMPARE(f.host.mappingCalls[0].frame.location.serial, QStringLiteral("R2"));
         QCOMPARE(f.host.mappingCalls[0].screen.name, QStringLiteral("right"));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Calibration has been updated.")});
-        // The first touch of an unknown frame was dropped: every point is a drawn target's.
-        for (int k = 0; k < 5; ++k)
+        // Every point is where its target was touched (the first one again where it was asked again).
+        QCOMPARE(f.form->measuredPoints[0], calibration::toDeviceUnits(drawn[0] + (firstTouch == "elsewhere" ? QPoint(1, 1) : QPoint()),
+                                                                       Right.width(), Right.height()));
+        for (int k = 1; k < 5; ++k)
             QCOMPARE(f.form->measuredPoints[size_t(k)], calibration::toDeviceUnits(drawn[k], Right.width(), Right.height()));
         QCOMPARE(f.host.hidBackend.interfaces[1].reports.size(), size_t(2)); // start, write
         QCOMPARE(f.host.hidBackend.interfaces[0].reports.size(), size_t(2)); // start, cancel
