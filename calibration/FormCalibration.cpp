@@ -52,23 +52,26 @@ QString notMappedText(const platform::DesktopScreen &screen, const calibration::
 }
 
 // After a successful write: the next start maps the frame onto this screen again.
-void rememberScreenOf(platform::Platform &host, const controller::FrameIdentity &frame, const platform::DesktopScreen &screen)
+bool rememberScreenOf(platform::Platform &host, const controller::FrameIdentity &frame, const platform::DesktopScreen &screen)
 {
     QString failure;
     const QString path = host.frameScreensPath();
-    if (calibration::rememberScreen(path, frame, calibration::StoredScreen::of(screen), failure))
+    if (calibration::rememberScreen(path, frame, calibration::StoredScreen::of(screen), failure)) {
         qCInfo(lcMapping).noquote() << QStringLiteral("frame %1 remembered on %2 in %3")
                                            .arg(frame.name(), describeScreen(screen), QDir::toNativeSeparators(path));
-    else
-        qCWarning(lcMapping).noquote() << QStringLiteral("frame %1 on %2 not remembered in %3: %4")
-                                              .arg(frame.name(), describeScreen(screen), QDir::toNativeSeparators(path), failure);
+        return true;
+    }
+    qCWarning(lcMapping).noquote() << QStringLiteral("frame %1 on %2 not remembered in %3: %4")
+                                          .arg(frame.name(), describeScreen(screen), QDir::toNativeSeparators(path), failure);
+    return false;
 }
 
 } // namespace
 
 void Form::rememberFrameScreen(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen)
 {
-    rememberScreenOf(host, frame, screen);
+    if (rememberScreenOf(host, frame, screen))
+        recordKnowsFrames = true;
 }
 
 bool Form::mapForRun(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen,

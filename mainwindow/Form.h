@@ -100,7 +100,9 @@ private:
 
     // Maps every present frame the record of frames' screens knows onto its screen, where that screen is
     // present and the desktop needs telling; each on velmira.mapping, with the occasion.
-    void restoreMappings(const QString &occasion);
+    // False when a frame the record knows was present but not mapped (the desktop may not have taken
+    // a frame just plugged in yet).
+    bool restoreMappings(const QString &occasion);
     // In tray mode: restores the mappings when the screens change (after they have settled) and, on
     // the tray timer's tick, when the list of HID interfaces changes (a frame plugged in).
     void watchScreensForMapping();
@@ -149,4 +151,7 @@ private:
     QTimer *remapTimer = nullptr;  // tray mode: the screens changed, the mappings are restored when it fires
     QStringList lastInterfacePaths; // tray mode: the HID interfaces at the last tick, to see a frame plugged in
     bool interfacesListed = false;
+    bool recordKnowsFrames = false; // the record of frames' screens had an entry when last read
+    int pluggedRestoresLeft = 0;    // a frame was plugged in: attempts left to map it back
+    int ticksToPluggedRestore = 0;  // ticks of the tray timer until the next attempt
 };

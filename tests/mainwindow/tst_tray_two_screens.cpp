@@ -78,27 +78,52 @@ private slots:
         }
     }
 
-    // A frame plugged in while the program sits in the tray is mapped onto its screen at the next tick
-    // of the tray's timer; a tick that sees the same interfaces does nothing.
+    // A frame plugged in while the program sits in the tray is mapped onto its screen a tick of the tray's
+    // timer after its interface appears (the desktop takes the device a moment after); an attempt the
+    // desktop could not yet take is tried again a second later, at most three in all. Ticks that see the
+    // same interfaces do nothing.
+    void aFramePluggedInIsMappedBack_data()
+    {
+        QTest::addColumn<int>("refusals"); // attempts the desktop answers Failed before it takes one
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("taken at once") << 0 << 1;
+        QTest::newRow("taken at the second attempt") << 1 << 2;
+        QTest::newRow("never taken") << 5 << 3;
+    }
     void aFramePluggedInIsMappedBack()
     {
+        QFETCH(int, refusals);
+        QFETCH(int, attempts);
         FormFixture f(TraySettings);
         writeRecord(f.host, "[serial R2]\noutput=right\n");
+        f.host.mappingAnswers.assign(size_t(refusals), {platform::FrameMappingResult::Outcome::Failed, "no device yet"});
         LogCapture log("velmira.mapping");
         Form &form = f.make();
         TimerEventCounter ticks(&form);
-        QVERIFY(ticks.waitTicks(2));
+        QVERIFY(ticks.tick(2));
         QVERIFY(f.host.mappingCalls.empty());
         platform::FakeHidInterface &frame = f.host.hidBackend.addController(64);
         frame.serial = "R2";
-        QVERIFY(ticks.waitTicks(2));
+        QVERIFY(ticks.tick(1));
+        QVERIFY(f.host.mappingCalls.empty()); // the tick that sees it waits
+        QVERIFY(ticks.tick(1));
         QCOMPARE(f.host.mappingCalls.size(), size_t(1));
         QCOMPARE(f.host.mappingCalls[0].frame.path, frame.path);
         QCOMPARE(f.host.mappingCalls[0].screen.name, QStringLiteral("right"));
-        QCOMPARE(log.lines.filter("frame plugged in: frame R2 onto right").size(), 1);
-        QVERIFY(ticks.waitTicks(2));
-        QCOMPARE(f.host.mappingCalls.size(), size_t(1));
+        QVERIFY(ticks.tick(8));
+        QCOMPARE(int(f.host.mappingCalls.size()), attempts);
+        QCOMPARE(log.lines.filter("frame plugged in: frame R2 onto right").size(), attempts);
         QVERIFY(f.host.hidBackend.allAttempts().empty());
+    }
+
+    // Without a frame remembered, the tray's ticks do not even list the interfaces.
+    void nothingRememberedNothingListed()
+    {
+        FormFixture f(TraySettings);
+        Form &form = f.make();
+        TimerEventCounter ticks(&form);
+        QVERIFY(ticks.tick(3));
+        QCOMPARE(f.host.hidBackend.enumerations, 0);
     }
 };
 
