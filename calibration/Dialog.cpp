@@ -268,8 +268,8 @@ void Dialog::evaluateTouch()
     if (calibration::isRepeatTouch(lastTouch, p))
         return;
     if (acceptedCount < pointCount && pressSource && !runSource && frameChosen) {
-        const std::function<bool(int)> chosen = std::exchange(frameChosen, {});
-        if (chosen(*pressSource)) {
+        const FrameChosen chosen = std::exchange(frameChosen, {});
+        if (chosen(*pressSource, releaseTouch)) {
             runSource = pressSource;
             update();
             return;

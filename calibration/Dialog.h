@@ -64,10 +64,11 @@ public:
     // For each accepted touch, in order: the frame's position of it and where it landed on the screen,
     // as fractions; nothing for a touch whose frame position the system could not tell.
     const std::vector<std::optional<calibration::FrameTouch>> &frameTouches() const { return touchesOfFrame; }
-    // Called once, with the frame of the first touch that would take a target, before it takes it;
-    // answering true drops that touch and asks for the same target again (the frame was mapped just
-    // now, so where that touch landed says nothing).
-    void setFrameChosen(std::function<bool(int)> chosen) { frameChosen = std::move(chosen); }
+    // Called once, with the frame of the first touch that would take a target and that touch's
+    // positions (when the system told them), before it takes it; answering true drops that touch and
+    // asks for the same target again (the frame was mapped just now, and that touch landed elsewhere).
+    using FrameChosen = std::function<bool(int, const std::optional<calibration::FrameTouch> &)>;
+    void setFrameChosen(FrameChosen chosen) { frameChosen = std::move(chosen); }
 
 protected:
     bool event(QEvent *event) override;
@@ -103,6 +104,6 @@ private:
     std::function<FramePosition()> framePosition;
     std::optional<calibration::FrameTouch> releaseTouch; // of the touch ending now, when the system told
     std::vector<std::optional<calibration::FrameTouch>> touchesOfFrame;
-    std::function<bool(int)> frameChosen;
+    FrameChosen frameChosen;
     void noteRelease(QPoint position);
 };

@@ -52,23 +52,26 @@ QString notMappedText(const platform::DesktopScreen &screen, const calibration::
 }
 
 // After a successful write: the next start maps the frame onto this screen again.
-void rememberScreenOf(platform::Platform &host, const controller::FrameIdentity &frame, const platform::DesktopScreen &screen)
+bool rememberScreenOf(platform::Platform &host, const controller::FrameIdentity &frame, const platform::DesktopScreen &screen)
 {
     QString failure;
     const QString path = host.frameScreensPath();
-    if (calibration::rememberScreen(path, frame, calibration::StoredScreen::of(screen), failure))
+    if (calibration::rememberScreen(path, frame, calibration::StoredScreen::of(screen), failure)) {
         qCInfo(lcMapping).noquote() << QStringLiteral("frame %1 remembered on %2 in %3")
                                            .arg(frame.name(), describeScreen(screen), QDir::toNativeSeparators(path));
-    else
-        qCWarning(lcMapping).noquote() << QStringLiteral("frame %1 on %2 not remembered in %3: %4")
-                                              .arg(frame.name(), describeScreen(screen), QDir::toNativeSeparators(path), failure);
+        return true;
+    }
+    qCWarning(lcMapping).noquote() << QStringLiteral("frame %1 on %2 not remembered in %3: %4")
+                                          .arg(frame.name(), describeScreen(screen), QDir::toNativeSeparators(path), failure);
+    return false;
 }
 
 } // namespace
 
 void Form::rememberFrameScreen(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen)
 {
-    rememberScreenOf(host, frame, screen);
+    if (rememberScreenOf(host, frame, screen))
+        recordKnowsFrames = true;
 }
 
 bool Form::mapForRun(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen,
@@ -199,7 +202,7 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         if (sources && mapping)
             dialog.setFramePosition([&sources] { return sources->currentFramePosition(); });
         if (mapping && !mappedFrame && started.size() > 1) {
-            dialog.setFrameChosen([&](int index) {
+            dialog.setFrameChosen([&](int index, const std::optional<calibration::FrameTouch> &touch) {
                 if (index < 0 || index >= int(started.size()))
                     return false;
                 const platform::FrameMappingResult result = host.mapFrameToScreen(
@@ -209,7 +212,10 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
                     mappingFailure = result.reason;
                     return false;
                 }
-                return true;
+                // A touch that landed where the frame put it was mapped so already (by hand, or by a
+                // start before) and counts; one that landed elsewhere is asked for again. Where the
+                // system cannot tell, it counts, and a touch far off is refused with the run.
+                return touch && !calibration::checkMapping({touch}).mapped;
             });
         }
         // Modality must be set before the window is shown: exec() on a visible window would leave the

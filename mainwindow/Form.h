@@ -92,14 +92,17 @@ private:
     bool sendTo(controller::Controller &frame, const packets::Packet &packet);
     void endCommand();
     // The frame whose touches land on the window's screen, as this start's calibration on that screen
-    // found it; an empty filter when no calibration here told.
+    // found it, else as the record of frames' screens keeps it (every start maps it there); an empty
+    // filter when neither tells.
     controller::FrameFilter windowScreenFrame() const;
     // The text of a command's box: as it stands with one frame, and with several, how many it reached.
     QString reachedText(const QString &done, int reached, bool byScreen) const;
 
     // Maps every present frame the record of frames' screens knows onto its screen, where that screen is
     // present and the desktop needs telling; each on velmira.mapping, with the occasion.
-    void restoreMappings(const QString &occasion);
+    // False when a frame the record knows was present but not mapped (the desktop may not have taken
+    // a frame just plugged in yet).
+    bool restoreMappings(const QString &occasion);
     // In tray mode: restores the mappings when the screens change (after they have settled) and, on
     // the tray timer's tick, when the list of HID interfaces changes (a frame plugged in).
     void watchScreensForMapping();
@@ -148,4 +151,7 @@ private:
     QTimer *remapTimer = nullptr;  // tray mode: the screens changed, the mappings are restored when it fires
     QStringList lastInterfacePaths; // tray mode: the HID interfaces at the last tick, to see a frame plugged in
     bool interfacesListed = false;
+    bool recordKnowsFrames = false; // the record of frames' screens had an entry when last read
+    int pluggedRestoresLeft = 0;    // a frame was plugged in: attempts left to map it back
+    int ticksToPluggedRestore = 0;  // ticks of the tray timer until the next attempt
 };

@@ -60,19 +60,21 @@ void logMapping(const QString &occasion, const controller::FrameIdentity &frame,
         qCWarning(lcMapping).noquote() << line;
 }
 
-void Form::restoreMappings(const QString &occasion)
+bool Form::restoreMappings(const QString &occasion)
 {
     const std::vector<platform::DesktopScreen> screens = desktopScreens();
     // One screen that is the whole desktop: the desktop's own mapping is the calibrated one.
     if (!calibration::needsMapping(screens, desktop.desktopSize()))
-        return;
+        return true;
     const QString path = host.frameScreensPath();
     if (path.isEmpty())
-        return;
+        return true;
     // Nothing remembered (no file, or one with no entry): nothing to list the frames for.
     const std::optional<calibration::FrameScreens> record = calibration::readFrameScreens(path);
-    if (!record || record->size() == 0)
-        return;
+    recordKnowsFrames = record && record->size() > 0;
+    if (!recordKnowsFrames)
+        return true;
+    bool allMapped = true;
     for (const controller::FrameIdentity &frame : controller::presentFrames(host.hid())) {
         const std::optional<calibration::StoredScreen> stored = record->find(frame);
         if (!stored)
@@ -84,8 +86,12 @@ void Form::restoreMappings(const QString &occasion)
                                                     stored->name.isEmpty() ? QStringLiteral("an unnamed screen") : stored->name);
             continue;
         }
-        logMapping(occasion, frame, screens[*at], host.mapFrameToScreen(controller::frameDevice(frame), screens[*at], screens));
+        const platform::FrameMappingResult result =
+            host.mapFrameToScreen(controller::frameDevice(frame), screens[*at], screens);
+        logMapping(occasion, frame, screens[*at], result);
+        allMapped = allMapped && result.outcome == platform::FrameMappingResult::Outcome::Mapped;
     }
+    return allMapped;
 }
 
 void Form::watchScreensForMapping()
@@ -114,26 +120,30 @@ void Form::watchScreenGeometry(QScreen *screen)
 
 void Form::watchFrameList()
 {
-    // One screen that is the whole desktop needs no mapping, so nothing to watch for.
-    if (!calibration::needsMapping(desktopScreens(), desktop.desktopSize())) {
+    // Nothing to map back: one screen that is the whole desktop, or no frame remembered.
+    if (!recordKnowsFrames || !calibration::needsMapping(desktopScreens(), desktop.desktopSize())) {
         interfacesListed = false;
+        pluggedRestoresLeft = 0;
         return;
     }
     // Only the list of interfaces is compared at each tick (a folder listing on Linux); the frames are
-    // looked at when it changes.
+    // looked at when it has grown.
     const QStringList now = host.hid().interfacePaths();
-    if (!interfacesListed) {
-        interfacesListed = true;
-        lastInterfacePaths = now;
-        return;
+    if (interfacesListed && now != lastInterfacePaths &&
+        std::any_of(now.begin(), now.end(), [this](const QString &path) { return !lastInterfacePaths.contains(path); })) {
+        // The desktop takes the new device a moment after its node appears: the first attempt waits a
+        // tick, and one the desktop could not yet take is tried twice more, a second apart.
+        pluggedRestoresLeft = 3;
+        ticksToPluggedRestore = 2;
     }
-    if (now == lastInterfacePaths)
-        return;
-    const bool added = std::any_of(now.begin(), now.end(),
-                                   [this](const QString &path) { return !lastInterfacePaths.contains(path); });
+    interfacesListed = true;
     lastInterfacePaths = now;
-    if (added)
-        restoreMappings(QStringLiteral("frame plugged in"));
+    if (pluggedRestoresLeft == 0 || --ticksToPluggedRestore > 0)
+        return;
+    --pluggedRestoresLeft;
+    ticksToPluggedRestore = 2;
+    if (restoreMappings(QStringLiteral("frame plugged in")))
+        pluggedRestoresLeft = 0;
 }
 
 std::optional<size_t> Form::knownFrameFor(const platform::DesktopScreen &screen, const QRect &rect,

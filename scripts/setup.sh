@@ -22,6 +22,8 @@ VELMIRA_TEST_PACKAGES+=(gsettings-desktop-schemas dconf-gsettings-backend dconf-
 # udev runs the shipped rule and busybox is the initramfs.
 # The autostart entries are checked with freedesktop.org's validator.
 VELMIRA_TEST_PACKAGES+=(desktop-file-utils)
+# The frame's mapping on X is compared with xinput's on an X server whose output can rotate (Xephyr).
+VELMIRA_TEST_PACKAGES+=(xinput x11-xserver-utils xserver-xephyr)
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)
 # The touch stage runs an X server in that guest on the dummy video driver, with both of Debian's input
 # drivers, so that real touches reach the program through the kernel, libinput or evdev, and Qt; its

@@ -393,7 +393,7 @@ std::unique_ptr<TouchSourceWatch> LinuxHidBackend::watchInputs(const QStringList
         if (fd < 0) {
             const int e = errno;
             fail(errorFromErrno(e), e);
-            qWarning("velmira: cannot read the touches of %s (%s): which frame is touched cannot be told",
+            qWarning("velmira: cannot read the touches of %s (%s): which frame is touched, and where, cannot be told",
                      devPath.constData(), qPrintable(lastErrorText()));
             return giveUp();
         }

@@ -36,6 +36,7 @@ struct X11Library {
     // libXrandr
     decltype(&::XRRQueryExtension) rrQueryExtension;
     decltype(&::XRRQueryVersion) rrQueryVersion;
+    decltype(&::XRRGetScreenResources) rrGetScreenResources;
     decltype(&::XRRGetScreenResourcesCurrent) rrGetScreenResourcesCurrent;
     decltype(&::XRRFreeScreenResources) rrFreeScreenResources;
     decltype(&::XRRGetOutputInfo) rrGetOutputInfo;

@@ -90,15 +90,16 @@ FrameMappingResult mapFrameOn(X11Input &x, const QString &sysRoot, const FrameDe
     for (InputDevice &d : x.slaveDevices()) {
         if (d.deviceNode.isEmpty() || !sameHidDevice(sysRoot, d.deviceNode, frame.path))
             continue;
-        qCDebug(lcMapping).noquote() << "X input device" << deviceLabel(d) << "at" << d.deviceNode << "belongs to the frame" << frame.path
-                                     << (d.transformation ? "" : "(no Coordinate Transformation Matrix: left alone)");
+        qCDebug(lcMapping).noquote() << "X input device" << deviceLabel(d) << "at" << d.deviceNode << "belongs to the frame"
+                                     << frame.path + (d.transformation ? QString() : QStringLiteral(" (no Coordinate Transformation Matrix: left alone)"));
         if (d.transformation)
             devices.push_back(std::move(d));
     }
     if (devices.empty()) {
         const QString reason = QStringLiteral("The X server has no pointer or touch device of the frame %1, so it cannot be mapped onto "
                                               "one screen; \"xinput list\" shows the server's devices. Is the frame's input "
-                                              "driver (libinput or evdev) installed?")
+                                              "driver (libinput or evdev) installed? Just after the frame is plugged in, the X "
+                                              "server may not have added it yet.")
                                    .arg(frame.path);
         qCInfo(lcMapping).noquote() << reason;
         return {Outcome::Unsupported, reason};

@@ -119,26 +119,12 @@ public:
     {
         if (!m_randrOutputs)
             return std::nullopt;
-        const QByteArray wanted = name.toUtf8();
-        XRRScreenResources *resources = m_x.rrGetScreenResourcesCurrent(m_display, m_x.defaultRootWindow(m_display));
-        if (!resources)
-            return std::nullopt;
-        std::optional<OutputArea> area;
-        for (int i = 0; i < resources->noutput && !area; ++i) {
-            XRROutputInfo *output = m_x.rrGetOutputInfo(m_display, resources, resources->outputs[i]);
-            if (!output)
-                continue;
-            // As xinput finds an output: connected, with a CRTC, by its exact name.
-            if (output->crtc && output->connection == RR_Connected && QByteArray(output->name, output->nameLen) == wanted) {
-                if (XRRCrtcInfo *crtc = m_x.rrGetCrtcInfo(m_display, resources, output->crtc)) {
-                    area = OutputArea{crtc->x, crtc->y, int(crtc->width), int(crtc->height), unsigned(crtc->rotation)};
-                    m_x.rrFreeCrtcInfo(crtc);
-                }
-            }
-            m_x.rrFreeOutputInfo(output);
-        }
-        m_x.rrFreeScreenResources(resources);
-        m_trap->take();
+        // The state the server has without asking the monitors first, which is quick. An output turned on
+        // since the last probe may still be listed there as disconnected, so where it is not found the
+        // outputs are probed, as xinput always does.
+        std::optional<OutputArea> area = findOutput(name, m_x.rrGetScreenResourcesCurrent);
+        if (!area)
+            area = findOutput(name, m_x.rrGetScreenResources);
         return area;
     }
 
@@ -206,6 +192,33 @@ public:
     }
 
 private:
+    std::optional<OutputArea> findOutput(const QString &name, decltype(&::XRRGetScreenResources) getResources)
+    {
+        const QByteArray wanted = name.toUtf8();
+        XRRScreenResources *resources = getResources(m_display, m_x.defaultRootWindow(m_display));
+        if (!resources) {
+            m_trap->take();
+            return std::nullopt;
+        }
+        std::optional<OutputArea> area;
+        for (int i = 0; i < resources->noutput && !area; ++i) {
+            XRROutputInfo *output = m_x.rrGetOutputInfo(m_display, resources, resources->outputs[i]);
+            if (!output)
+                continue;
+            // As xinput finds an output: connected, with a CRTC, by its exact name.
+            if (output->crtc && output->connection == RR_Connected && QByteArray(output->name, output->nameLen) == wanted) {
+                if (XRRCrtcInfo *crtc = m_x.rrGetCrtcInfo(m_display, resources, output->crtc)) {
+                    area = OutputArea{crtc->x, crtc->y, int(crtc->width), int(crtc->height), unsigned(crtc->rotation)};
+                    m_x.rrFreeCrtcInfo(crtc);
+                }
+            }
+            m_x.rrFreeOutputInfo(output);
+        }
+        m_x.rrFreeScreenResources(resources);
+        m_trap->take();
+        return area;
+    }
+
     struct Property {
         Atom type = 0;
         int format = 0;

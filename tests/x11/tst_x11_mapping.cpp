@@ -136,8 +136,10 @@ private slots:
         right.height = 1080;
     }
 
-    // Each row's matrix is what `xinput map-to-output` sets for that layout (the values it wrote on a
-    // real X server for the same outputs).
+    // The upright rows' matrices are what `xinput map-to-output` wrote for the same outputs on Xorg
+    // (dummy driver, laid out with xrandr). That driver cannot rotate: the rotated and reflected rows
+    // follow xinput's table of the sixteen cases, which tst_x11_mapping_xephyr compares with xinput on
+    // an output that covers the whole root.
     void matrix_data()
     {
         QTest::addColumn<OutputArea>("area");

@@ -69,6 +69,37 @@ class TestX11MappingServer : public QObject {
         XSync(m_display, False);
     }
 
+    QStringList connectedOutputs()
+    {
+        QStringList names;
+        const QRegularExpression connected("^(\\S+) connected", QRegularExpression::MultilineOption);
+        for (auto it = connected.globalMatch(run({"xrandr", "--query"})); it.hasNext();)
+            names << it.next().captured(1);
+        return names;
+    }
+
+    // Maps the XTEST pointer onto the output with xinput and compares what it set with ours, bit for
+    // bit: the program's mapping and one made by hand are the same property.
+    void compareWithXinput(const QString &output)
+    {
+        const std::optional<OutputArea> area = m_x->outputArea(output);
+        QVERIFY(area);
+        QVERIFY(m_x->setTransformation(m_xtest, {0.25f, 0, 0, 0, 0.25f, 0, 0, 0, 1}).isEmpty());
+        int exitCode = -1;
+        const QString said = run({"xinput", "map-to-output", QString::number(m_xtest), output}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(said));
+        std::optional<Matrix> set;
+        for (const InputDevice &d : m_x->slaveDevices()) {
+            if (d.id == m_xtest)
+                set = d.transformation;
+        }
+        QVERIFY(set);
+        const QSize root = m_x->rootSize();
+        const Matrix ours = transformationMatrix(*area, root.width(), root.height());
+        QVERIFY2(*set == ours, qPrintable(output + ": xinput " + matrixText(*set) + ", ours " + matrixText(ours)));
+        qInfo().noquote() << output << "rotation" << area->rotation << matrixText(ours);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -84,7 +115,6 @@ private slots:
             if (d.name == "Virtual core XTEST pointer")
                 m_xtest = d.id;
         }
-        QVERIFY(m_mouse != 0);
         QVERIFY(m_xtest != 0);
     }
     void cleanupTestCase()
@@ -96,9 +126,10 @@ private slots:
 
     void readsTheServer()
     {
-        QCOMPARE(m_x->rootSize(), QSize(1920, 1080));
         const std::optional<OutputArea> screen = m_x->outputArea("screen");
-        QVERIFY(screen);
+        if (!screen)
+            QSKIP("not Xvfb's one output");
+        QCOMPARE(m_x->rootSize(), QSize(1920, 1080));
         QCOMPARE(screen->x, 0);
         QCOMPARE(screen->y, 0);
         QCOMPARE(screen->width, 1920);
@@ -115,35 +146,51 @@ private slots:
         }
     }
 
-    // For every output of the server the program is on, its matrix is the one xinput itself sets.
+    // For every output of the server the program is on, its matrix is the one xinput itself sets. Xvfb
+    // has one; run on an X server with more (Xorg on the dummy driver, laid out with xrandr), it compares
+    // each of them.
     void sameAsXinputMapToOutput()
     {
-        const QString outputs = run({"xrandr", "--query"});
-        const QRegularExpression connected("^(\\S+) connected", QRegularExpression::MultilineOption);
         int checked = 0;
-        for (auto it = connected.globalMatch(outputs); it.hasNext();) {
-            const QString output = it.next().captured(1);
-            const std::optional<OutputArea> area = m_x->outputArea(output);
-            if (!area)
+        for (const QString &output : connectedOutputs()) {
+            if (!m_x->outputArea(output))
                 continue; // connected but off
-            QVERIFY(m_x->setTransformation(m_xtest, {0.25f, 0, 0, 0, 0.25f, 0, 0, 0, 1}).isEmpty());
-            int exitCode = -1;
-            const QString said = run({"xinput", "map-to-output", QString::number(m_xtest), output}, &exitCode);
-            QVERIFY2(exitCode == 0, qPrintable(said));
-            std::optional<Matrix> set;
-            for (const InputDevice &d : m_x->slaveDevices()) {
-                if (d.id == m_xtest)
-                    set = d.transformation;
-            }
-            QVERIFY(set);
-            const QSize root = m_x->rootSize();
-            const Matrix ours = transformationMatrix(*area, root.width(), root.height());
-            // Bit for bit: the program's mapping and one made by hand are the same property.
-            QVERIFY2(*set == ours, qPrintable(output + ": xinput " + matrixText(*set) + ", ours " + matrixText(ours)));
-            qInfo().noquote() << output << "rotation" << area->rotation << matrixText(ours);
+            compareWithXinput(output);
+            if (QTest::currentTestFailed())
+                return;
             ++checked;
         }
         QVERIFY(checked > 0);
+    }
+
+    // Every rotation and reflection of an output that can turn (Xephyr's): the server's rotation bits
+    // reach the matrix, which is the one xinput sets.
+    void sameAsXinputForEveryRotation()
+    {
+        QString output;
+        for (const QString &name : connectedOutputs()) {
+            if (run({"xrandr", "--query"}).contains(QRegularExpression("^" + QRegularExpression::escape(name) + " connected.*\\(normal left inverted right x axis y axis\\)",
+                                                                       QRegularExpression::MultilineOption)))
+                output = name;
+        }
+        if (output.isEmpty())
+            QSKIP("no output of this server can rotate and reflect");
+        const std::pair<const char *, unsigned> rotations[] = {{"normal", Rotate0}, {"left", Rotate90}, {"inverted", Rotate180}, {"right", Rotate270}};
+        const std::pair<const char *, unsigned> reflections[] = {{"normal", 0}, {"x", ReflectX}, {"y", ReflectY}, {"xy", ReflectX | ReflectY}};
+        for (const auto &[rotation, rotationBit] : rotations) {
+            for (const auto &[reflection, reflectionBits] : reflections) {
+                int exitCode = -1;
+                const QString said = run({"xrandr", "--output", output, "--rotate", rotation, "--reflect", reflection}, &exitCode);
+                QVERIFY2(exitCode == 0, qPrintable(said));
+                const std::optional<OutputArea> area = m_x->outputArea(output);
+                QVERIFY(area);
+                QCOMPARE(area->rotation, rotationBit | reflectionBits);
+                compareWithXinput(output);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        run({"xrandr", "--output", output, "--rotate", "normal", "--reflect", "normal"});
     }
 
     // The X error of a request the server refuses comes back as the reason, and the program goes on
@@ -152,7 +199,7 @@ private slots:
     {
         const QString error = m_x->setTransformation(250, identityMatrix());
         QVERIFY2(error.startsWith("X error") && error.contains("BadDevice"), qPrintable(error));
-        QCOMPARE(m_x->rootSize(), QSize(1920, 1080));
+        QVERIFY(m_x->rootSize().width() > 0);
     }
 
     // The whole mapping: the device whose evdev node belongs to the frame gets the matrix of a monitor
@@ -160,6 +207,8 @@ private slots:
     // writes nothing; a libinput calibration of the device is reported and left as it is.
     void mapsTheFramesDevice()
     {
+        if (m_mouse == 0)
+            QSKIP("needs Xvfb's mouse");
         QTemporaryDir sys;
         const QString hid = sys.path() + "/devices/virtual/misc/uhid/0003:3C5A:7D12.0001";
         QVERIFY(QDir().mkpath(hid + "/hidraw/hidraw3"));
@@ -216,6 +265,42 @@ private slots:
         QCOMPARE(xinputProperty(m_mouse, "Coordinate Transformation Matrix"), kIdentity);
         QCOMPARE(xinputProperty(m_mouse, "libinput Calibration Matrix"),
                  "1.100000, 0.000000, -0.050000, 0.000000, 1.000000, 0.000000, 0.000000, 0.000000, 1.000000");
+    }
+
+    // A real frame, where one is there (VELMIRA_X11_FRAME=/dev/hidrawN on an X server with an output
+    // VELMIRA_X11_OUTPUT, as in the QEMU guest with a uhid frame): every X device of it, found through
+    // this machine's sysfs, ends up with the output's matrix as xinput reads it.
+    void mapsARealFrame()
+    {
+        const QString node = qEnvironmentVariable("VELMIRA_X11_FRAME");
+        const QString output = qEnvironmentVariable("VELMIRA_X11_OUTPUT");
+        if (node.isEmpty() || output.isEmpty())
+            QSKIP("no real frame here (VELMIRA_X11_FRAME, VELMIRA_X11_OUTPUT)");
+        FrameDevice frame;
+        frame.path = node;
+        DesktopScreen screen;
+        screen.name = output;
+        const FrameMappingResult r = mapFrame(frame, screen, {screen});
+        QVERIFY2(r.outcome == Outcome::Mapped, qPrintable(r.reason));
+        const std::optional<OutputArea> area = m_x->outputArea(output);
+        QVERIFY2(area, qPrintable(run({"xrandr", "--query"})));
+        const QSize root = m_x->rootSize();
+        const Matrix expected = transformationMatrix(*area, root.width(), root.height());
+        int devices = 0;
+        for (const InputDevice &d : m_x->slaveDevices()) {
+            if (d.deviceNode.isEmpty() || !x11::sameHidDevice("/sys", d.deviceNode, node))
+                continue;
+            qInfo().noquote() << "device" << d.id << d.name << d.deviceNode << "matrix (xinput)"
+                              << xinputProperty(d.id, "Coordinate Transformation Matrix");
+            if (!d.transformation)
+                continue;
+            QVERIFY2(*d.transformation == expected, qPrintable(matrixText(*d.transformation)));
+            ++devices;
+        }
+        QVERIFY(devices > 0);
+        LogCapture log("velmira.mapping");
+        QCOMPARE(mapFrame(frame, screen, {screen}).outcome, Outcome::Mapped);
+        QVERIFY2(log.lines.filter("written").isEmpty(), qPrintable(log.lines.join('\n')));
     }
 
     // The program's own entry, on this machine's sysfs: no device of a frame that is not there.
