@@ -56,3 +56,4 @@ VELMIRA_GUEST_CPUS="${VELMIRA_GUEST_CPUS:-4}" boot_stage "$log" -t "${VELMIRA_GU
     "$HERE/touch-checks.sh" "$ROOT" "$BUILD"
 judge_stage touch "$log" "$STAGE_CODE" "$STAGE_ELAPSED" "${EXPECTED[@]}" || exit 1
 echo "touch tests: ${#EXPECTED[@]} checks passed in one boot of $(guest_kernel "$log") ($STAGE_ELAPSED s)"
+sed -n 's/^touch checks: \(the desk .* took .*\)/touch tests: \1/p' "$log"

@@ -165,8 +165,8 @@ frame_up() {
     "$BIN/touch_frame" "$1" "$2" "$SCREEN_W" "$SCREEN_H" "$FRAME_LOG" < "$W/$2.in" &
     FRAME_PID=$!
     exec 6> "$W/$2.in"
-    wait_for "$W/xorg.log" 0 "Adding extended input device \"Velmira frame $2[^\"]*\" \(type: TOUCHSCREEN" 30 > /dev/null &&
-        udevadm settle
+    # X takes a device up from udev's event, after the rules ran: nothing else of udev is waited for.
+    wait_for "$W/xorg.log" 0 "Adding extended input device \"Velmira frame $2[^\"]*\" \(type: TOUCHSCREEN" 30 > /dev/null
 }
 frame_down() {
     echo quit >&6
@@ -402,7 +402,7 @@ desk_run() {
     wait_for "$OUT" "$from" '^window\|Dialog\|' 30 > /dev/null || { echo "no dialog"; return; }
     for k in 1 2 3 4 5; do
         desk_play "$serial" tap $(target $k) steady || echo "target $k not played"
-        sleep 0.05
+        nap 0.05
     done
     line=$(wait_for "$OUT" "$from" '^button\|Save\|' 20) || { echo "Save never shown"; key escape; return; }
     desk_tap_button "$serial" "$ox" "$line"
@@ -450,29 +450,26 @@ desk_landings() {
             root=$(tail -n +"$((from + 1))" "$W/xi2.log" |
                 awk '/\((TouchBegin|ButtonPress)\)/ { t = 1 } t && $1 == "root:" { print $2; exit }')
             [ -n "$root" ] && break
-            sleep 0.05
+            nap 0.05
         done
         [ -n "$root" ] || { echo "none for target $k"; return; }
         worst=$(awk -v r="$root" -v tx=$((x + $2)) -v ty="$y" -v w="$worst" 'BEGIN {
             split(r, p, "/"); d = sqrt((p[1] - tx) ^ 2 + (p[2] - ty) ^ 2); printf "%.2f", (d > w ? d : w) }')
-        sleep 0.05
+        nap 0.05
     done
     echo "$worst"
 }
 # desk_case ORDER: the desk with its frames made in that order ("left right" or "right left"); the
 # window starts on the left screen and ends there.
 desk_case() {
-    local order=$1 side name seen x
+    local order=$1 side name seen from
     name="two frames, $(echo "$order" | sed 's/ / then /')"
+    # Each frame is made once X has taken up the one before, so that both orders are what they say.
     for side in $order; do
+        from=$(lines "$W/xorg.log")
         desk_frame_up "desk-$side" "$([ "$side" == left ] && echo "$DESK_SKEW_LEFT" || echo "$DESK_SKEW_RIGHT")"
-        sleep 0.2
+        wait_for "$W/xorg.log" "$from" 'Adding extended input device "Velmira frame desk[^"]*" \(type: TOUCHSCREEN' 30 > /dev/null
     done
-    for x in $(seq 600); do
-        [ "$(grep -cE 'Adding extended input device "Velmira frame desk[^"]*" \(type: TOUCHSCREEN' "$W/xorg.log")" -ge "$DESK_ADDED" ] && break
-        sleep 0.05
-    done
-    udevadm settle
     desk_map desk-left DUMMY0 && desk_map desk-right DUMMY1 || fail "$name: frames mapped to their outputs" "$(DISPLAY=:0 xinput list)"
     seen=$(desk_run desk-left 0)
     desk_next_screen desk-left 0 || seen+=$'\n'"Next Screen not reached"
@@ -486,7 +483,7 @@ right: $(desk_reports desk-right | paste -sd' ')" || tail -n 10 "$W/program-desk
     : > "$W/xi2.log"
     DISPLAY=:0 stdbuf -oL xinput test-xi2 --root < /dev/null > "$W/xi2.log" 2>&1 &
     local xi2=$!
-    sleep 0.5
+    nap 0.5
     seen="left $(desk_landings desk-left 0), right $(desk_landings desk-right 1920)"
     kill "$xi2" 2>/dev/null
     wait "$xi2" 2>/dev/null
@@ -499,7 +496,6 @@ right: $(desk_reports desk-right | paste -sd' ')" || tail -n 10 "$W/program-desk
     fi
     desk_next_screen desk-right 1920 || true
     desk_frames_down
-    DESK_ADDED=$((DESK_ADDED + 2))
 }
 # --- One frame over the right-hand screen, mapped by nobody -------------------------------------------------
 # The same two outputs; one multi-touch frame lies over DUMMY1 alone, mounted with the stage's skew, and
@@ -699,7 +695,6 @@ if [ "$TWO_FRAMES" == 1 ]; then
     desk_start=$(uptime_s)
     start_program program-desk || fail "program shown on the desk" "$(cat "$W/program-desk.err")"
     DESK_CALIBRATE=$(grep -m1 '^button|5-Point Calibration|' "$OUT")
-    DESK_ADDED=2
     desk_case "left right"
     desk_case "right left"
     stop_program
