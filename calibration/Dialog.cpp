@@ -133,6 +133,7 @@ void Dialog::mousePressEvent(QMouseEvent *event)
     pressSource = askSource();
     sampleCount = 0;
     appendSample(event->pos());
+    notePress(event->pos());
 }
 
 void Dialog::mouseMoveEvent(QMouseEvent *event)
@@ -145,17 +146,18 @@ void Dialog::mouseReleaseEvent(QMouseEvent *event)
 {
     askSource();
     appendSample(event->pos());
-    noteRelease(event->pos());
     evaluateTouch();
 }
 
-void Dialog::noteRelease(QPoint position)
+void Dialog::notePress(QPoint position)
 {
-    releaseTouch.reset();
+    // Taken where the contact lands: the frame's report of a lift may carry no position at all, and
+    // Qt's lift may be reported far from where the finger was.
+    pressTouch.reset();
     if (!framePosition || width() <= 0 || height() <= 0)
         return;
     if (const FramePosition frame = framePosition())
-        releaseTouch = calibration::FrameTouch{QPointF(frame->first, frame->second),
+        pressTouch = calibration::FrameTouch{QPointF(frame->first, frame->second),
                                                QPointF(double(position.x()) / width(), double(position.y()) / height())};
 }
 
@@ -218,6 +220,7 @@ void Dialog::touchEvent(QTouchEvent *event)
             pressSource = source;
             sampleCount = 0;
             appendSample(position);
+            notePress(position);
             break;
         case QEventPoint::Updated:
             // Contacts down before this one (or before the dialog saw them) are only remembered.
@@ -231,7 +234,6 @@ void Dialog::touchEvent(QTouchEvent *event)
                 break;
             touchContact = -1;
             appendSample(position);
-            noteRelease(position);
             // "Save" and "Exit without Saving" take a touch that lands and lifts on them, as they
             // take a click; it is no touch on the targets.
             if (QPushButton *button = visibleButtonAt(samples[0]); button && button == visibleButtonAt(position))
@@ -269,7 +271,7 @@ void Dialog::evaluateTouch()
         return;
     if (acceptedCount < pointCount && pressSource && !runSource && frameChosen) {
         const FrameChosen chosen = std::exchange(frameChosen, {});
-        if (chosen(*pressSource, releaseTouch)) {
+        if (chosen(*pressSource, pressTouch)) {
             runSource = pressSource;
             update();
             return;
@@ -278,7 +280,7 @@ void Dialog::evaluateTouch()
     lastTouch = p;
     if (acceptedCount < pointCount) {
         owner->measuredPoints[size_t(acceptedCount)] = calibration::toDeviceUnits(p, width(), height());
-        touchesOfFrame.push_back(releaseTouch);
+        touchesOfFrame.push_back(pressTouch);
         ++acceptedCount;
         if (!pressSource)
             unknownSourceTaken = true;

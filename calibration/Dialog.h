@@ -58,7 +58,7 @@ public:
     // could not be told.
     std::optional<int> touchedFrame() const { return unknownSourceTaken ? std::nullopt : runSource; }
     // Where the frame's own report put the touch being delivered (fractions of its range), asked when
-    // a touch ends; nothing when the system cannot tell.
+    // a touch lands; nothing when the system cannot tell.
     using FramePosition = std::optional<std::pair<double, double>>;
     void setFramePosition(std::function<FramePosition()> position) { framePosition = std::move(position); }
     // For each accepted touch, in order: the frame's position of it and where it landed on the screen,
@@ -102,8 +102,8 @@ private:
     std::optional<int> runSource;    // the frame of the first touch taken
     bool unknownSourceTaken = false; // a touch was taken whose frame could not be told
     std::function<FramePosition()> framePosition;
-    std::optional<calibration::FrameTouch> releaseTouch; // of the touch ending now, when the system told
+    std::optional<calibration::FrameTouch> pressTouch; // where the touch in progress landed, when the system told
     std::vector<std::optional<calibration::FrameTouch>> touchesOfFrame;
     FrameChosen frameChosen;
-    void noteRelease(QPoint position);
+    void notePress(QPoint position);
 };

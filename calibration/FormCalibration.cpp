@@ -149,7 +149,8 @@ void Form::runCalibration(int pointCount, int layoutMode, const QPointF *targets
         } else {
             qCInfo(lcMapping).noquote()
                 << QStringLiteral("calibration: which of the %1 frames is on %2 is not known yet; the frame of the first "
-                                  "touch is mapped onto it, and that target is asked for again")
+                                  "touch is mapped onto it, and that target is asked for again if the touch landed "
+                                  "elsewhere than the frame put it")
                        .arg(frames.size())
                        .arg(describeScreen(screen));
         }

@@ -160,6 +160,7 @@ private slots:
 
     void recordPaths()
     {
+#ifndef Q_OS_WIN
         QCOMPARE(platform::userfile::linuxFrameScreensPath("/home/u/.cfg/", "/home/u"),
                  QStringLiteral("/home/u/.cfg/velmira-calibration/frame-screens"));
         QCOMPARE(platform::userfile::linuxFrameScreensPath({}, "/home/u"),
@@ -168,7 +169,7 @@ private slots:
         QCOMPARE(platform::userfile::linuxFrameScreensPath("rel", "/home/u"),
                  QStringLiteral("/home/u/.config/velmira-calibration/frame-screens"));
         QVERIFY(platform::userfile::linuxFrameScreensPath({}, {}).isEmpty());
-#ifdef Q_OS_WIN
+#else
         QCOMPARE(platform::userfile::windowsFrameScreensPath("C:\\Users\\u\\AppData\\Local"),
                  QStringLiteral("C:/Users/u/AppData/Local/Velmira Calibration/frame-screens.ini"));
 #endif

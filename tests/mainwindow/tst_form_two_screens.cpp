@@ -7,9 +7,24 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
+
+// A monitor with its EDID identity, as a platform plugin reports one.
+class IdentifiedMonitor : public QPlatformScreen {
+public:
+    QRect geometry() const override { return QRect(3200, 0, 1024, 768); }
+    int depth() const override { return 32; }
+    QImage::Format format() const override { return QImage::Format_RGB32; }
+    QString name() const override { return QStringLiteral("HDMI-2"); }
+    QString manufacturer() const override { return QStringLiteral("VLM"); }
+    QString model() const override { return QStringLiteral("Desk 24"); }
+    QString serialNumber() const override { return QStringLiteral("0042"); }
+};
 
 struct Plugged {
     QString serial;
@@ -127,6 +142,31 @@ private slots:
         QCOMPARE(f.host.hidBackend.openHandles(), 0);
         // Restoring writes nothing of its own.
         QCOMPARE(QFileInfo::exists(path), !record.isNull());
+    }
+
+    // A monitor moved to another connector is found by its EDID identity, which the request names too.
+    void aMonitorOnAnotherConnectorIsFoundByItsIdentity()
+    {
+        auto *monitor = new IdentifiedMonitor; // Qt deletes it with its screen
+        QWindowSystemInterface::handleScreenAdded(monitor);
+        const auto unplug = qScopeGuard([monitor] { QWindowSystemInterface::handleScreenRemoved(monitor); });
+        FormFixture f;
+        f.host.hidBackend.addController(64).serial = "R2";
+        const QString path = f.host.frameScreensPath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        const QByteArray record("[serial R2]\noutput=HDMI-1\nmanufacturer=VLM\nmodel=Desk 24\nserialNumber=0042\n");
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(record) == record.size());
+        file.close();
+        f.make();
+        QCOMPARE(f.host.mappingCalls.size(), size_t(1));
+        const platform::DesktopScreen &screen = f.host.mappingCalls[0].screen;
+        QCOMPARE(screen.name, QStringLiteral("HDMI-2"));
+        QCOMPARE(screen.manufacturer, QStringLiteral("VLM"));
+        QCOMPARE(screen.model, QStringLiteral("Desk 24"));
+        QCOMPARE(screen.serialNumber, QStringLiteral("0042"));
+        QCOMPARE(QRect(screen.x, screen.y, screen.width, screen.height), QRect(3200, 0, 1024, 768));
+        QCOMPARE(f.host.mappingCalls[0].screens.size(), size_t(3));
     }
 };
 
