@@ -116,7 +116,7 @@ private slots:
             << monitor("\\\\.\\DISPLAY2", "HP E24", 2880, 0) << Desk << std::optional<int>(1);
         QTest::newRow("the first by its own name") << Left << Desk << std::optional<int>(0);
         QTest::newRow("without a friendly name, by its device name, in any case")
-            << monitor("\\\\.\\DISPLAY2", QString(), 1920, 0)
+            << monitor("\\\\.\\DISPLAY2", QString(), 2880, 0)
             << std::vector<DesktopScreen>{screen("\\\\.\\DISPLAY1", 0, 0), screen("\\\\.\\display2", 1920, 0)}
             << std::optional<int>(1);
         QTest::newRow("two of one model: numbered, told apart by the corner")
