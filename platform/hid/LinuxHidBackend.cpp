@@ -261,45 +261,81 @@ HidDeviceLocation LinuxHidBackend::location(const QString &path)
 
 namespace {
 
+// What the watch keeps of one frame's node.
+struct WatchedNode {
+    int fd = -1;
+    // Where the node's reports carry the first contact; nothing when its descriptor has none.
+    std::optional<TouchReportLayout> layout;
+    // Where the frame's last report of a touching contact put it.
+    std::optional<std::pair<double, double>> position;
+};
+
 class HidrawInputWatch : public TouchSourceWatch {
 public:
-    explicit HidrawInputWatch(std::vector<int> fds) : m_fds(std::move(fds)) {}
+    explicit HidrawInputWatch(std::vector<WatchedNode> nodes) : m_nodes(std::move(nodes)) {}
     ~HidrawInputWatch() override
     {
-        for (const int fd : m_fds)
-            ::close(fd);
+        for (const WatchedNode &node : m_nodes)
+            ::close(node.fd);
     }
 
     std::optional<int> currentSource() override
     {
+        update();
+        return m_answer;
+    }
+
+    std::optional<std::pair<double, double>> currentFramePosition() override
+    {
+        update();
+        if (!m_answer)
+            return std::nullopt;
+        return m_nodes[size_t(*m_answer)].position;
+    }
+
+private:
+    // Reads what every node has waiting and decides anew which frame the touch is from. Both
+    // questions of one event ask this, in either order: the second finds nothing new and gets the
+    // same answer.
+    void update()
+    {
         // Every node is drained, so that what is found next time arrived after this event.
         std::vector<int> delivered;
-        for (std::size_t i = 0; i < m_fds.size(); ++i) {
-            if (drain(m_fds[i]))
+        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+            if (drain(m_nodes[i]))
                 delivered.push_back(int(i));
         }
+        // Nothing new: the answer stands (a contact resting still sends nothing).
+        if (delivered.empty())
+            return;
         // A frame keeps reporting for a moment after its contact lifted: with another frame's reports
         // beside those, the touch is the other frame's.
         if (delivered.size() > 1 && m_last)
             delivered.erase(std::remove(delivered.begin(), delivered.end(), *m_last), delivered.end());
-        if (delivered.size() > 1)
-            return std::nullopt;
-        // Nothing new: the touch is still the one whose reports came last (a contact resting still).
-        if (delivered.size() == 1)
-            m_last = delivered.front();
-        return m_last;
+        if (delivered.size() > 1) {
+            m_answer.reset();
+            return;
+        }
+        m_last = delivered.front();
+        m_answer = m_last;
     }
 
-private:
-    // Whether the node had reports waiting; reads them all.
-    static bool drain(int fd)
+    // Whether the node had reports waiting; reads them all, one report per read as hidraw hands
+    // them over, and keeps where the last one of a touching contact put it. A lift report's
+    // position is not the touch's (some frames report a lift at 0, 0), so it changes nothing.
+    static bool drain(WatchedNode &node)
     {
         bool any = false;
-        char buffer[4096];
+        quint8 buffer[4096];
         for (int reads = 0; reads < 256; ++reads) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(node.fd, buffer, sizeof buffer);
             if (n > 0) {
                 any = true;
+                if (!node.layout)
+                    continue;
+                const std::optional<TouchContactReport> contact = decodeTouchReport(*node.layout, buffer, size_t(n));
+                if (contact && contact->touching)
+                    node.position = contact->position;
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -309,18 +345,39 @@ private:
         return any;
     }
 
-    std::vector<int> m_fds;
-    std::optional<int> m_last;
+    std::vector<WatchedNode> m_nodes;
+    std::optional<int> m_last;   // the frame the last touch that could be told came from
+    std::optional<int> m_answer; // the frame of the current touch; nothing when it cannot be told
 };
+
+// The report descriptor of the device behind an open node, asked of the node itself, so that it is
+// the descriptor of the device that delivers the reports even when the node's number was reused. A
+// node that is not a hidraw device (the tests' FIFOs) cannot answer; its descriptor comes from sysfs.
+std::optional<QByteArray> descriptorOfNode(int fd, const QString &sysfsDescriptor)
+{
+    int size = 0;
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0) {
+        if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE)
+            return std::nullopt;
+        hidraw_report_descriptor descriptor{};
+        descriptor.size = quint32(size);
+        if (::ioctl(fd, HIDIOCGRDESC, &descriptor) != 0)
+            return std::nullopt;
+        return QByteArray(reinterpret_cast<const char *>(descriptor.value), size);
+    }
+    if (errno == ENOTTY || errno == EINVAL)
+        return readSmallFile(sysfsDescriptor);
+    return std::nullopt;
+}
 
 } // namespace
 
 std::unique_ptr<TouchSourceWatch> LinuxHidBackend::watchInputs(const QStringList &paths)
 {
-    std::vector<int> fds;
-    const auto giveUp = [&fds] {
-        for (const int fd : fds)
-            ::close(fd);
+    std::vector<WatchedNode> nodes;
+    const auto giveUp = [&nodes] {
+        for (const WatchedNode &node : nodes)
+            ::close(node.fd);
         return nullptr;
     };
     for (const QString &path : paths) {
@@ -336,13 +393,19 @@ std::unique_ptr<TouchSourceWatch> LinuxHidBackend::watchInputs(const QStringList
         if (fd < 0) {
             const int e = errno;
             fail(errorFromErrno(e), e);
-            qWarning("velmira: cannot read the touches of %s (%s): which frame is touched cannot be told",
+            qWarning("velmira: cannot read the touches of %s (%s): which frame is touched, and where, cannot be told",
                      devPath.constData(), qPrintable(lastErrorText()));
             return giveUp();
         }
-        fds.push_back(fd);
+        WatchedNode watched;
+        watched.fd = fd;
+        const std::optional<QByteArray> descriptor =
+            descriptorOfNode(fd, m_sysRoot + QLatin1Char('/') + node + QStringLiteral("/device/report_descriptor"));
+        if (descriptor)
+            watched.layout = parseTouchLayout(*descriptor);
+        nodes.push_back(std::move(watched));
     }
-    return std::make_unique<HidrawInputWatch>(std::move(fds));
+    return std::make_unique<HidrawInputWatch>(std::move(nodes));
 }
 
 void LinuxHidBackend::close(HidHandle handle)

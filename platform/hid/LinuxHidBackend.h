@@ -61,8 +61,10 @@ public:
     HidDeviceLocation location(const QString &path) override;
 
     // Tells the touched frame by the input reports its node delivers: each watched node is opened for
-    // reading, and whichever has reports when asked is the one the touch came from. Null when a node
-    // cannot be opened for reading (and a line on standard error says which).
+    // reading, and whichever has reports when asked is the one the touch came from. Those reports also
+    // tell where the frame put the touch: the first contact of its touch screen collection, as the
+    // node's own report descriptor lays it out (currentFramePosition). One path is a watch too. Null
+    // when a node cannot be opened for reading (and a line on standard error says which).
     std::unique_ptr<TouchSourceWatch> watchInputs(const QStringList &paths);
 
 private:

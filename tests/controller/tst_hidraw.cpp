@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -332,6 +333,79 @@ private slots:
         // A node that cannot be opened for reading: the watch cannot tell, and says so.
         QVERIFY(QFile::remove(fs.dev() + "/hidraw3"));
         QVERIFY(!backend.watchInputs(paths));
+    }
+
+    // Where the frame's own report put the touch: FIFOs stand in for the nodes again, their
+    // descriptors come from the tree. A FIFO joins what was written since the last read, so each
+    // question here follows one report.
+    void inputReportsTellWhereTheFrameWasTouched()
+    {
+        using Position = std::optional<std::pair<double, double>>;
+        FakeSysfs fs;
+        fs.addNode("hidraw1", FakeSysfs::kFrameUevent, descriptors::touchFrame(), false);
+        fs.addNode("hidraw2", FakeSysfs::kFrameUevent, descriptors::multiTouchDigitizer() + descriptors::vendor(), false);
+        fs.addNode("hidraw3", FakeSysfs::kFrameUevent, descriptors::vendor(), false); // no touch screen
+        std::vector<int> writers;
+        for (const char *node : {"hidraw1", "hidraw2", "hidraw3"})
+            QVERIFY(mkfifo(QFile::encodeName(fs.dev() + '/' + node).constData(), 0600) == 0);
+        platform::LinuxHidBackend backend(fs.sys(), fs.dev());
+        const QString d = fs.dev() + '/';
+
+        // One frame: the program watches a single frame to check where its touches land.
+        std::unique_ptr<platform::TouchSourceWatch> one = backend.watchInputs({d + "hidraw1#2"});
+        QVERIFY(one);
+        const int single = ::open(QFile::encodeName(d + "hidraw1").constData(), O_WRONLY | O_NONBLOCK);
+        const auto send = [](int fd, const char *hex) {
+            const QByteArray r = QByteArray::fromHex(hex);
+            QCOMPARE(::write(fd, r.constData(), size_t(r.size())), ssize_t(r.size()));
+        };
+        QCOMPARE(one->currentFramePosition(), Position()); // nothing reported yet
+        send(single, "01 01 33 03 99 09");
+        QCOMPARE(one->currentFramePosition(), Position({0.2, 0.6}));
+        QCOMPARE(one->currentSource(), std::optional<int>(0));
+        QCOMPARE(one->currentFramePosition(), Position({0.2, 0.6})); // a contact resting still
+        send(single, "01 00 00 00 00 00"); // lifted, reported at 0, 0
+        QCOMPARE(one->currentFramePosition(), Position({0.2, 0.6}));
+        send(single, "03 01 7f 7f"); // the mouse collection's report
+        QCOMPARE(one->currentFramePosition(), Position({0.2, 0.6}));
+        send(single, "01 01 ff 0f ff 0f");
+        QCOMPARE(one->currentFramePosition(), Position({1.0, 1.0}));
+        send(single, "01 01 00 10 00 00"); // beyond the frame's range: no telling where
+        QCOMPARE(one->currentFramePosition(), Position());
+        send(single, "01 01 00 00 00 00");
+        QCOMPARE(one->currentFramePosition(), Position({0.0, 0.0}));
+        one.reset();
+
+        // Three frames; each question of one event may come first.
+        std::unique_ptr<platform::TouchSourceWatch> watch =
+            backend.watchInputs({d + "hidraw1#2", d + "hidraw2#1", d + "hidraw3#0"});
+        QVERIFY(watch);
+        for (const char *node : {"hidraw2", "hidraw3"})
+            writers.push_back(::open(QFile::encodeName(d + node).constData(), O_WRONLY | O_NONBLOCK));
+        const int multi = writers[0], plain = writers[1];
+        send(multi, "04 01 07 33 03 99 09 01 08 ff 0f ff 0f 02"); // its first contact and a second one
+        QCOMPARE(watch->currentFramePosition(), Position({0.2, 0.6}));
+        QCOMPARE(watch->currentSource(), std::optional<int>(1));
+        send(single, "01 01 ff 0f 00 00");
+        QCOMPARE(watch->currentSource(), std::optional<int>(0));
+        QCOMPARE(watch->currentFramePosition(), Position({1.0, 0.0}));
+        // The frame without a touch screen collection is told, but not where.
+        send(plain, "06 01 02 03");
+        QCOMPARE(watch->currentSource(), std::optional<int>(2));
+        QCOMPARE(watch->currentFramePosition(), Position());
+        // Two other frames at once: neither question has an answer, whichever comes first, and
+        // none comes back while nothing new arrives.
+        send(single, "01 01 33 03 99 09");
+        send(multi, "04 01 07 ff 0f ff 0f 00 00 00 00 00 00 01");
+        QCOMPARE(watch->currentFramePosition(), Position());
+        QCOMPARE(watch->currentSource(), std::optional<int>());
+        QCOMPARE(watch->currentFramePosition(), Position());
+        send(multi, "04 01 07 ff 0f 00 00 00 00 00 00 00 00 01");
+        QCOMPARE(watch->currentSource(), std::optional<int>(1));
+        QCOMPARE(watch->currentFramePosition(), Position({1.0, 0.0}));
+        for (const int fd : writers)
+            ::close(fd);
+        ::close(single);
     }
 
     // The HID_ID and HID_NAME lines of a hidraw node's device/uevent.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # guest-checks.sh ROOT BUILD: runs as root inside the guest (boot-guest.sh). Makes virtual frames with the
 # guest's own kernel (a configfs USB gadget on dummy_hcd, uhid devices), runs udev with the shipped rule,
-# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame; velmira-touch too. Prints
+# and plays the program (BUILD/tests/kernel/kernel_probe) against each frame; velmira-touch too; and
+# runs the hidraw watch's own suite against uhid frames (BUILD/tests/kernel/tst_hidraw_uhid). Prints
 # one line per check, "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end.
 set -uo pipefail
 
@@ -244,6 +245,16 @@ box|Error|Calibration has not been updated!
 done|cali5
 exit|0" "$(probe pulled root "PROBE_UNPLUGGED=/dev/$PULLED" -- cali5)"
 expect "pulled mid-calibration: only StartCalibration arrived" "$START" "$(outputs "$W/pulled.log")"
+
+# --- Where a frame's own reports put its touches ------------------------------------------------------
+# uhid frames of both descriptors (hid-generic, hid-multitouch) and one without report IDs, watched
+# alone and side by side through their hidraw nodes, as the program watches them.
+modprobe hid-multitouch
+positions=$("$BIN/tst_hidraw_uhid" 2>&1)
+case "$positions" in
+*"Totals: "*" passed, 0 failed, 0 skipped"*) ok "uhid frames: the watch tells where the frame's own reports put the touch" ;;
+*) fail "uhid frames: the watch tells where the frame's own reports put the touch" "$positions" ;;
+esac
 
 kill "$FRAME_READER" 2>/dev/null
 echo "checks-done"

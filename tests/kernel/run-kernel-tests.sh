@@ -9,7 +9,7 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 source "$HERE/stage-lib.sh"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
-for program in tests/kernel/kernel_probe tests/kernel/virtual_frame bin/velmira-touch; do
+for program in tests/kernel/kernel_probe tests/kernel/virtual_frame tests/kernel/tst_hidraw_uhid bin/velmira-touch; do
     [ -x "$BUILD/$program" ] || { echo "kernel tests: $BUILD/$program is not built" >&2; exit 1; }
 done
 
@@ -47,6 +47,7 @@ EXPECTED=(
     "refused descriptor: nothing sent"
     "pulled mid-calibration: the program warns and ends normally"
     "pulled mid-calibration: only StartCalibration arrived"
+    "uhid frames: the watch tells where the frame's own reports put the touch"
 )
 
 log="$(mktemp)"

@@ -56,17 +56,6 @@
 
 namespace {
 
-// Two contacts, each: tip switch and padding, contact identifier, X and Y (0..4095); then the contact
-// count. Input report 4; the contact count maximum is feature report 5.
-QByteArray multiTouchDigitizer()
-{
-    const char *finger = "05 0d 09 22 a1 02 09 42 15 00 25 01 75 01 95 01 81 02 95 07 81 03"
-                         " 09 51 25 0f 75 08 95 01 81 02"
-                         " 05 01 09 30 09 31 26 ff 0f 75 10 95 02 81 02 c0";
-    return QByteArray::fromHex("05 0d 09 04 a1 01 85 04") + QByteArray::fromHex(finger) + QByteArray::fromHex(finger)
-           + QByteArray::fromHex("05 0d 09 54 25 7f 75 08 95 01 81 02 85 05 09 55 25 02 b1 02 c0");
-}
-
 QByteArray bootKeyboard()
 {
     return QByteArray::fromHex("05 01 09 06 a1 01 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01"
@@ -109,7 +98,7 @@ public:
         }
         const QByteArray descriptor = m_kind == Kind::Keyboard ? bootKeyboard()
                                       : m_kind == Kind::Single ? descriptors::touchFrame()
-                                                               : multiTouchDigitizer() + descriptors::vendor();
+                                                               : descriptors::multiTouchDigitizer() + descriptors::vendor();
         uhid_event create{};
         create.type = UHID_CREATE2;
         std::snprintf(reinterpret_cast<char *>(create.u.create2.name), sizeof create.u.create2.name,

@@ -39,6 +39,18 @@ inline QByteArray vendorUsageZeroFields()
 
 inline QByteArray touchFrame() { return digitizer() + mouse() + vendor(); }
 
+// A two-contact touch screen as hid-multitouch takes it: input report 4 with, per contact, tip switch
+// and padding, contact identifier, X and Y (0..4095), then the contact count; the contact count
+// maximum is feature report 5.
+inline QByteArray multiTouchDigitizer()
+{
+    const QByteArray finger = QByteArray::fromHex("05 0d 09 22 a1 02 09 42 15 00 25 01 75 01 95 01 81 02 95 07 81 03"
+                                                  " 09 51 25 0f 75 08 95 01 81 02"
+                                                  " 05 01 09 30 09 31 26 ff 0f 75 10 95 02 81 02 c0");
+    return QByteArray::fromHex("05 0d 09 04 a1 01 85 04") + finger + finger
+           + QByteArray::fromHex("05 0d 09 54 25 7f 75 08 95 01 81 02 85 05 09 55 25 02 b1 02 c0");
+}
+
 // A vendor collection 0xFF00/0 of 8-bit fields around the given report items (hex).
 inline QByteArray vendorWith(const char *items)
 {
