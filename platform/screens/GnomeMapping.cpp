@@ -212,8 +212,11 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
                       QStringLiteral("mutter's DisplayConfig on the session bus does not answer: %1.").arg(failure));
     const std::vector<MutterMonitor> monitors = monitorsOfState(state.get());
     const MonitorChoice choice = chooseMonitor(monitors, screen);
-    const QString screenText = QStringLiteral("%1 (%2 %3 %4, %5,%6 %7x%8)")
-                                   .arg(screen.name, screen.manufacturer, screen.model, screen.serialNumber)
+    QStringList identity{screen.manufacturer, screen.model, screen.serialNumber};
+    identity.removeAll(QString());
+    const QString screenText = QStringLiteral("%1 (%2, %3,%4 %5x%6)")
+                                   .arg(screen.name.isEmpty() ? QStringLiteral("without a name") : screen.name,
+                                        identity.isEmpty() ? QStringLiteral("no EDID identity") : identity.join(QLatin1Char(' ')))
                                    .arg(screen.x)
                                    .arg(screen.y)
                                    .arg(screen.width)
