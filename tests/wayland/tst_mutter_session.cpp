@@ -190,10 +190,10 @@ QStringList outputKey()
     return result;
 }
 
+// The undo the README gives the user.
 bool resetOutputKey()
 {
-    return runFully(QStringLiteral("gsettings"), {QStringLiteral("reset"), TouchscreenSettings, QStringLiteral("output")},
-                    sessionEnvironment())
+    return runFully(QStringLiteral("gsettings"), {QStringLiteral("reset-recursively"), TouchscreenSettings}, sessionEnvironment())
                .exitCode
            == 0;
 }
@@ -340,6 +340,9 @@ private slots:
                  qPrintable(describe(f)));
         // mutter 43 takes exactly three values: vendor, product, serial.
         QCOMPARE(outputKey(), monitor.mid(1));
+        // And the README's undo undoes it.
+        QVERIFY(resetOutputKey());
+        QCOMPARE(outputKey(), (QStringList{"", "", ""}));
     }
 
     // A key that holds the monitor already is not written again: on the bus, dconf's writer is asked
@@ -367,13 +370,14 @@ private slots:
         const QStringList mapped = outputKey();
         QCOMPARE(mapped, monitorAt(1920, 0).mid(1));
 
-        QTest::qWait(500);
+        QTest::qWait(300);
         seen = watcher.readAll();
         const Finished second = runMappingProbe(QStringLiteral("xcb"));
         QCOMPARE(probeLine(second, QStringLiteral("outcome")), QStringLiteral("Mapped"));
         QVERIFY2(second.err.contains(QStringLiteral("holds ['MetaVendor', 'MetaVirtualMonitor', '0x01'] already")),
                  qPrintable(describe(second)));
-        QTest::qWait(1000);
+        // The probe has waited for dconf's answer to any write before it ended; the watcher's copy follows at once.
+        QTest::qWait(500);
         seen += watcher.readAll();
         QVERIFY2(!seen.contains("member=Change"), seen.constData());
         QCOMPARE(outputKey(), mapped);
