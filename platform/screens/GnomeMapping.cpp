@@ -236,6 +236,9 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
     if (!api)
         qCInfo(lcMapping, "GNOME: which mutter owns DisplayConfig cannot be told; the output is given without its connector, "
                           "as every mutter reads it");
+    else
+        qCInfo(lcMapping, "GNOME: DisplayConfig is served by libmutter-%d (mutter %d), which reads the output %s its connector",
+               *api, *api + 32, withConnector ? "with" : "without");
 
     const QByteArray path = touchscreenPath(frame.vendorId, frame.productId).toUtf8();
     GSettings *settings = gio->settings_new_full(schema, nullptr, path.constData());

@@ -63,8 +63,8 @@ QStringList outputValue(const MutterMonitor &monitor, bool withConnector);
 // The value as the key holds it (type "as"), floating.
 GVariant *outputVariant(const QStringList &value);
 
-// Which libmutter a process runs, from its /proc/PID/maps ("libmutter-11.so.0": mutter 43); nothing
-// when it maps none.
+// Which libmutter a process runs, from its /proc/PID/maps ("libmutter-11.so.0"; since mutter 40,
+// libmutter-N is mutter N + 32, so 11 is mutter 43); nothing when it maps none.
 std::optional<int> libmutterApi(const QByteArray &maps);
 
 // mutter 46 (libmutter-14) is the first to read the connector as a fourth element; before it a value

@@ -339,6 +339,8 @@ private slots:
                      && f.err.contains(QStringLiteral("found by its ") + match),
                  qPrintable(describe(f)));
         // mutter 43 takes exactly three values: vendor, product, serial.
+        QVERIFY2(f.err.contains(QStringLiteral("served by libmutter-11 (mutter 43), which reads the output without its connector")),
+                 qPrintable(describe(f)));
         QCOMPARE(outputKey(), monitor.mid(1));
         // And the README's undo undoes it.
         QVERIFY(resetOutputKey());
