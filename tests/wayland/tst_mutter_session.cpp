@@ -198,13 +198,15 @@ bool resetOutputKey()
            == 0;
 }
 
-// The probe on Qt's platform, its mapping log shown on standard error.
+// The probe on Qt's platform, its mapping log shown on standard error; through a wrapper command
+// when one is given.
 Finished runMappingProbe(const QString &platformName, const QStringList &arguments = {},
-                         QProcessEnvironment env = sessionEnvironment())
+                         QProcessEnvironment env = sessionEnvironment(), QStringList wrapper = {})
 {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platformName);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmira.mapping.info=true"));
-    return runFully(qEnvironmentVariable("VELMIRA_MAPPING_PROBE"), arguments, env);
+    wrapper << qEnvironmentVariable("VELMIRA_MAPPING_PROBE") << arguments;
+    return runFully(wrapper.takeFirst(), wrapper, env);
 }
 
 QString describe(const Finished &f) { return QStringLiteral("exit %1; out: %2; err: %3").arg(f.exitCode).arg(f.out, f.err); }
@@ -402,18 +404,39 @@ private slots:
         QCOMPARE(outputKey(), monitorAt(1920, 0).mid(1));
     }
 
-    // Without GNOME's touchscreen schema there is nothing to write: the result says which package
-    // brings it, and the settings stay as they were.
-    void withoutTheSchemaNothingIsWritten()
+    // Where something the mapping needs is missing, nothing is written and the result says what is
+    // missing: GNOME's touchscreen schema (and which package brings it), mutter on the session bus,
+    // a settings backend that keeps values.
+    void mappingWithoutWhatItNeeds_data()
     {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no schema") << "schema" << "(the schema org.gnome.desktop.peripherals.touchscreen with its key "
+                                                  "\"output\", from the package gsettings-desktop-schemas) are not installed";
+        QTest::newRow("a bus without mutter") << "mutter" << "mutter's DisplayConfig on the session bus does not answer: ";
+        QTest::newRow("settings in memory") << "backend" << "its backend is GMemorySettingsBackend, not dconf";
+    }
+    void mappingWithoutWhatItNeeds()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QString, reason);
         QVERIFY(resetOutputKey());
         QTemporaryDir empty;
         QProcessEnvironment env = sessionEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), empty.path());
-        env.remove(QStringLiteral("GSETTINGS_SCHEMA_DIR"));
-        const Finished f = runMappingProbe(QStringLiteral("xcb"), {}, env);
+        QStringList wrapper;
+        if (missing == QLatin1String("schema")) {
+            env.insert(QStringLiteral("XDG_DATA_DIRS"), empty.path());
+            env.remove(QStringLiteral("GSETTINGS_SCHEMA_DIR"));
+        } else if (missing == QLatin1String("mutter")) {
+            wrapper = QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--")};
+        } else {
+            env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        }
+        const Finished f = runMappingProbe(QStringLiteral("xcb"), {}, env, wrapper);
         QCOMPARE(probeLine(f, QStringLiteral("outcome")), QStringLiteral("Unsupported"));
-        QVERIFY2(probeLine(f, QStringLiteral("reason")).contains(QStringLiteral("gsettings-desktop-schemas")), qPrintable(describe(f)));
+        QVERIFY2(probeLine(f, QStringLiteral("reason")).contains(reason), qPrintable(describe(f)));
+        QVERIFY2(f.err.contains(QStringLiteral("velmira.mapping: GNOME: frame /dev/hidraw-none#0 (3c5a:7d12) not mapped: ")),
+                 qPrintable(describe(f)));
         QCOMPARE(outputKey(), (QStringList{"", "", ""}));
     }
 

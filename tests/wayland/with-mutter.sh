@@ -17,11 +17,8 @@ session=$!
 cleanup() {
     kill -- "-$session" 2>/dev/null || true
     wait "$session" 2>/dev/null || true
-    # dconf saves its database as it goes away: the folders go once the whole session has.
-    for _ in $(seq 100); do
-        kill -0 -- "-$session" 2>/dev/null || break
-        sleep 0.05
-    done
+    # dconf writes its database with each change it answers, and nothing as it goes away (some
+    # 2 s after its signal, when its idle time runs out): the folders need not wait for it.
     rm -rf "$runtime" "$config"
 }
 trap cleanup EXIT
