@@ -6,6 +6,7 @@
 #include "platform/files/StoreFile.h"
 #include "platform/SystemPlatform.h"
 #include "platform/stores/XdgAutostart.h"
+#include "platform/screens/FramesAlike.h"
 #include "platform/screens/GnomeMapping.h"
 #include "platform/screens/KdeMapping.h"
 #include "platform/screens/X11Mapping.h"
@@ -240,7 +241,7 @@ FrameMappingResult LinuxPlatform::mapFrameToScreen(const FrameDevice &frame, con
 {
     switch (mappingDesktop(qgetenv("XDG_CURRENT_DESKTOP"), qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
                            qEnvironmentVariableIsSet("DISPLAY"))) {
-    case MappingDesktop::Gnome: return gnome::mapFrame(frame, screen, screens);
+    case MappingDesktop::Gnome: return gnome::mapFrame(frame, screen, screens, presentFramesAlike(hid(), frame));
     case MappingDesktop::Kde: return kde::mapFrame(frame, screen, screens);
     case MappingDesktop::X11: return x11::mapFrame(frame, screen, screens);
     case MappingDesktop::None: break;
