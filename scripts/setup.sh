@@ -6,10 +6,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need (a test reconfigures screens through Qt's private
-# window-system interface, hence the private headers), the fonts the captions fall back to, and GIO's
-# headers for GSettings.
+# window-system interface, hence the private headers), the fonts the captions fall back to, GIO's
+# headers for GSettings and those of libX11, libXi and libXrandr for the frame's mapping on X.
 VELMIRA_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-private-dev xvfb xauth x11-utils fonts-dejavu-extra
-    fonts-liberation pkg-config libglib2.0-dev)
+    fonts-liberation pkg-config libglib2.0-dev libx11-dev libxi-dev libxrandr-dev)
 # The tests also start an autostart entry through GLib's launcher, dock an icon in a real tray, read the
 # cursor the X server shows and run the program in a GNOME Wayland session (mutter with Xwayland).
 VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer libx11-dev libxfixes-dev mutter xwayland
@@ -25,6 +25,8 @@ VELMIRA_TEST_PACKAGES+=(qt6-wayland)
 # udev runs the shipped rule and busybox is the initramfs.
 # The autostart entries are checked with freedesktop.org's validator.
 VELMIRA_TEST_PACKAGES+=(desktop-file-utils)
+# The frame's mapping on X is compared with xinput's on an X server whose output can rotate (Xephyr).
+VELMIRA_TEST_PACKAGES+=(xinput x11-xserver-utils xserver-xephyr)
 VELMIRA_TEST_PACKAGES+=(qemu-system-x86 linux-image-amd64 busybox-static udev acl)
 # The touch stage runs an X server in that guest on the dummy video driver, with both of Debian's input
 # drivers, so that real touches reach the program through the kernel, libinput or evdev, and Qt; its
