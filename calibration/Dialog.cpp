@@ -133,6 +133,7 @@ void Dialog::mousePressEvent(QMouseEvent *event)
     pressSource = askSource();
     sampleCount = 0;
     appendSample(event->pos());
+    notePress(event->pos());
 }
 
 void Dialog::mouseMoveEvent(QMouseEvent *event)
@@ -146,6 +147,18 @@ void Dialog::mouseReleaseEvent(QMouseEvent *event)
     askSource();
     appendSample(event->pos());
     evaluateTouch();
+}
+
+void Dialog::notePress(QPoint position)
+{
+    // Taken where the contact lands: the frame's report of a lift may carry no position at all, and
+    // Qt's lift may be reported far from where the finger was.
+    pressTouch.reset();
+    if (!framePosition || width() <= 0 || height() <= 0)
+        return;
+    if (const FramePosition frame = framePosition())
+        pressTouch = calibration::FrameTouch{QPointF(frame->first, frame->second),
+                                               QPointF(double(position.x()) / width(), double(position.y()) / height())};
 }
 
 namespace {
@@ -207,6 +220,7 @@ void Dialog::touchEvent(QTouchEvent *event)
             pressSource = source;
             sampleCount = 0;
             appendSample(position);
+            notePress(position);
             break;
         case QEventPoint::Updated:
             // Contacts down before this one (or before the dialog saw them) are only remembered.
@@ -255,9 +269,18 @@ void Dialog::evaluateTouch()
     QPoint &lastTouch = owner->programState().lastTouch;
     if (calibration::isRepeatTouch(lastTouch, p))
         return;
+    if (acceptedCount < pointCount && pressSource && !runSource && frameChosen) {
+        const FrameChosen chosen = std::exchange(frameChosen, {});
+        if (chosen(*pressSource, pressTouch)) {
+            runSource = pressSource;
+            update();
+            return;
+        }
+    }
     lastTouch = p;
     if (acceptedCount < pointCount) {
         owner->measuredPoints[size_t(acceptedCount)] = calibration::toDeviceUnits(p, width(), height());
+        touchesOfFrame.push_back(pressTouch);
         ++acceptedCount;
         if (!pressSource)
             unknownSourceTaken = true;

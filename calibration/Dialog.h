@@ -6,8 +6,12 @@
 #include <QSet>
 #include <QSizeF>
 
+#include "calibration/MappingCheck.h"
+
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Form;
 class QLabel;
@@ -53,6 +57,18 @@ public:
     // The frame every accepted touch came from; nothing when no touch was taken or the source of one
     // could not be told.
     std::optional<int> touchedFrame() const { return unknownSourceTaken ? std::nullopt : runSource; }
+    // Where the frame's own report put the touch being delivered (fractions of its range), asked when
+    // a touch lands; nothing when the system cannot tell.
+    using FramePosition = std::optional<std::pair<double, double>>;
+    void setFramePosition(std::function<FramePosition()> position) { framePosition = std::move(position); }
+    // For each accepted touch, in order: the frame's position of it and where it landed on the screen,
+    // as fractions; nothing for a touch whose frame position the system could not tell.
+    const std::vector<std::optional<calibration::FrameTouch>> &frameTouches() const { return touchesOfFrame; }
+    // Called once, with the frame of the first touch that would take a target and that touch's
+    // positions (when the system told them), before it takes it; answering true drops that touch and
+    // asks for the same target again (the frame was mapped just now, and that touch landed elsewhere).
+    using FrameChosen = std::function<bool(int, const std::optional<calibration::FrameTouch> &)>;
+    void setFrameChosen(FrameChosen chosen) { frameChosen = std::move(chosen); }
 
 protected:
     bool event(QEvent *event) override;
@@ -85,4 +101,9 @@ private:
     std::optional<int> pressSource;  // the frame of the touch in progress, as told when it began
     std::optional<int> runSource;    // the frame of the first touch taken
     bool unknownSourceTaken = false; // a touch was taken whose frame could not be told
+    std::function<FramePosition()> framePosition;
+    std::optional<calibration::FrameTouch> pressTouch; // where the touch in progress landed, when the system told
+    std::vector<std::optional<calibration::FrameTouch>> touchesOfFrame;
+    FrameChosen frameChosen;
+    void notePress(QPoint position);
 };

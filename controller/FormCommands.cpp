@@ -1,7 +1,10 @@
 #include "mainwindow/Form.h"
 
+#include "calibration/FrameScreens.h"
 #include "controller/HID.h"
 #include "controller/TouchController.h"
+#include "mainwindow/DesktopScreens.h"
+#include "mainwindow/DesktopShell.h"
 #include "mainwindow/FormUi.h"
 #include "mainwindow/Placement.h"
 #include "mainwindow/ProgramState.h"
@@ -49,7 +52,24 @@ controller::FrameFilter Form::windowScreenFrame() const
             return [frame](const controller::FrameIdentity &candidate) { return candidate == frame; };
         }
     }
-    return {};
+    // Otherwise the frame an earlier start calibrated on this screen, which every start maps onto it.
+    const std::vector<platform::DesktopScreen> named = desktopScreens();
+    if (!calibration::needsMapping(named, desktop.desktopSize()) || size_t(*at) >= named.size())
+        return {};
+    const QString path = host.frameScreensPath();
+    const std::optional<calibration::FrameScreens> record = path.isEmpty() ? std::nullopt : calibration::readFrameScreens(path);
+    if (!record)
+        return {};
+    const std::vector<platform::DesktopScreen> onlyThis{named[size_t(*at)]};
+    return [record = *record, named, onlyThis](const controller::FrameIdentity &candidate) {
+        const std::optional<calibration::StoredScreen> stored = record.find(candidate);
+        if (!stored)
+            return false;
+        // Found among all the screens, and that one is the window's.
+        const std::optional<size_t> among = calibration::findStoredScreen(*stored, named);
+        return among && named[*among].name == onlyThis.front().name && named[*among].x == onlyThis.front().x &&
+               named[*among].y == onlyThis.front().y;
+    };
 }
 
 QString Form::reachedText(const QString &done, int reached, bool byScreen) const

@@ -145,6 +145,21 @@ Controllers openTouchControllers(platform::Platform &host)
     return result;
 }
 
+std::vector<FrameIdentity> presentFrames(platform::HidBackend &backend)
+{
+    std::vector<FrameIdentity> result;
+    for (const HidInterfaceInfo &info : HID::describeDevices(backend)) {
+        if (isController(info))
+            result.push_back(frameIdentity(backend, info.path));
+    }
+    return result;
+}
+
+platform::FrameDevice frameDevice(const FrameIdentity &frame)
+{
+    return platform::FrameDevice{frame.path, quint16(VendorId), quint16(ProductId), {frame.serial, frame.usbPath}};
+}
+
 int CommandCycle::begin(const packets::Packet &first, const FrameFilter &wanted, Unmatched unmatched)
 {
     open();

@@ -65,6 +65,13 @@ enum class Unmatched {
 // per frame on the desk. Every failure is explained on lcController.
 Controllers openTouchControllers(platform::Platform &host);
 
+// Every controller collection present, one per frame, in enumeration order: looked at with no access
+// rights, none opened for writing, so no settle wait and nothing sent.
+std::vector<FrameIdentity> presentFrames(platform::HidBackend &backend);
+
+// The frame as the platform's mapping of frames onto screens takes it.
+platform::FrameDevice frameDevice(const FrameIdentity &frame);
+
 // The command cycle every controller command follows. The slot belongs to the caller (the window keeps
 // the closed objects until its next command); the cycle fills and closes it.
 class CommandCycle {

@@ -40,6 +40,13 @@ Form::Form(platform::Platform &host, DesktopShell &desktop, ProgramState &state,
     collectScreens(screens);
     if (!screens.isEmpty())
         placeOnScreen(screens.first());
+
+    // The desktops forget which screen a frame is mapped onto when X restarts or the frame is plugged
+    // in again: every start (the tray mode's autostart at logon too) maps each frame back onto the
+    // screen it was calibrated on, and tray mode does so again whenever the screens change.
+    restoreMappings(QStringLiteral("start"));
+    if (systray != 0)
+        watchScreensForMapping();
 }
 
 Form::~Form() = default;

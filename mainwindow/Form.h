@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -15,10 +16,13 @@
 class DesktopShell;
 class FormUi;
 class QPushButton;
+class QScreen;
+class QTimer;
 struct ScreenRect;
 
 namespace platform {
 class Platform;
+struct DesktopScreen;
 }
 namespace controller {
 struct Controller;
@@ -88,10 +92,33 @@ private:
     bool sendTo(controller::Controller &frame, const packets::Packet &packet);
     void endCommand();
     // The frame whose touches land on the window's screen, as this start's calibration on that screen
-    // found it; an empty filter when no calibration here told.
+    // found it, else as the record of frames' screens keeps it (every start maps it there); an empty
+    // filter when neither tells.
     controller::FrameFilter windowScreenFrame() const;
     // The text of a command's box: as it stands with one frame, and with several, how many it reached.
     QString reachedText(const QString &done, int reached, bool byScreen) const;
+
+    // Maps every present frame the record of frames' screens knows onto its screen, where that screen is
+    // present and the desktop needs telling; each on velmira.mapping, with the occasion.
+    // False when a frame the record knows was present but not mapped (the desktop may not have taken
+    // a frame just plugged in yet).
+    bool restoreMappings(const QString &occasion);
+    // In tray mode: restores the mappings when the screens change (after they have settled) and, on
+    // the tray timer's tick, when the list of HID interfaces changes (a frame plugged in).
+    void watchScreensForMapping();
+    void watchScreenGeometry(QScreen *screen);
+    void watchFrameList();
+    // Maps frame onto the run's screen before its targets; false when the user chose not to go on
+    // (a Windows frame assigned to another monitor, whose set-up the user may start instead).
+    bool mapForRun(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen,
+                   const std::vector<platform::DesktopScreen> &screens, QString &failure);
+    // The frame among the opened ones that the record or this start's calibrations put on screen, or,
+    // when every other frame is known to be on another screen, the one left; nothing when neither tells.
+    std::optional<size_t> knownFrameFor(const platform::DesktopScreen &screen, const QRect &rect,
+                                        const std::vector<platform::DesktopScreen> &screens) const;
+
+    // After a successful write: the record keeps the frame's screen for the next start.
+    void rememberFrameScreen(const controller::FrameIdentity &frame, const platform::DesktopScreen &screen);
 
     void createTrayIcon();
     void setUpTrayMode();
@@ -121,4 +148,10 @@ private:
     qint64 trayGoneSinceMs = -1; // when the watch first missed that tray; -1 while it is there
     qint64 trayAwaitedSinceMs = -1; // a hidden start waiting for its first tray: since when; else -1
     std::vector<controller::Controller> frames;
+    QTimer *remapTimer = nullptr;  // tray mode: the screens changed, the mappings are restored when it fires
+    QStringList lastInterfacePaths; // tray mode: the HID interfaces at the last tick, to see a frame plugged in
+    bool interfacesListed = false;
+    bool recordKnowsFrames = false; // the record of frames' screens had an entry when last read
+    int pluggedRestoresLeft = 0;    // a frame was plugged in: attempts left to map it back
+    int ticksToPluggedRestore = 0;  // ticks of the tray timer until the next attempt
 };

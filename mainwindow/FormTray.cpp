@@ -186,6 +186,7 @@ void Form::watchTray()
 void Form::timerEvent(QTimerEvent *)
 {
     watchTray();
+    watchFrameList();
     if (!state.lastDesktopSize)
         state.lastDesktopSize = desktop.desktopSize();
     const QSize now = desktop.desktopSize();

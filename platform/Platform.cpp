@@ -1,7 +1,9 @@
 #include "platform/Platform.h"
 
+#include "platform/files/UserFile.h"
 #include "platform/screens/MappingLog.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -86,6 +88,15 @@ std::unique_ptr<TouchSourceWatch> Platform::watchTouchSources(const QStringList 
 FrameMappingResult Platform::mapFrameToScreen(const FrameDevice &, const DesktopScreen &, const std::vector<DesktopScreen> &)
 {
     return {};
+}
+
+QString Platform::frameScreensPath()
+{
+#ifdef Q_OS_WIN
+    return userfile::windowsFrameScreensPath(qEnvironmentVariable("LOCALAPPDATA"));
+#else
+    return userfile::linuxFrameScreensPath(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath());
+#endif
 }
 
 RestartResult Platform::startTouchScreenSetup() { return {false, QStringLiteral("This system has no set-up for touch screens.")}; }

@@ -262,6 +262,10 @@ public:
     // Starts the system's own assignment of touch screens to monitors (Windows' "Tablet PC Settings"
     // set-up); not started where the system has none.
     virtual RestartResult startTouchScreenSetup();
+
+    // The user's own file in which the program remembers the screen each frame was calibrated on, so
+    // that every start maps it there again; empty when the user's folders are not known.
+    virtual QString frameScreensPath();
 };
 
 // The settings file sits next to the program.

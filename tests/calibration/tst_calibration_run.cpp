@@ -10,6 +10,8 @@
 #include "LogCapture.h"
 #include "SimulatedFrame.h"
 
+#include <QFileInfo>
+
 Q_DECLARE_METATYPE(std::vector<int>)
 
 class TestCalibrationRun : public QObject {
@@ -100,6 +102,33 @@ private slots:
         QCOMPARE(watch.openHandles, std::vector<int>{handlesDuringDialog}); // still open while the box is up
         QCOMPARE(f->host.hidBackend.openHandles(), 0);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // One screen that is the whole desktop already gets the frame's touches: nothing is mapped, no
+    // watch made for one frame, no file written. A screen that is only part of the desktop is mapped.
+    void oneScreenMapsOnlyWhenNotTheWholeDesktop_data()
+    {
+        QTest::addColumn<QSize>("desktop");
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("the whole desktop") << QSize(1920, 1080) << false;
+        QTest::newRow("part of a larger desktop") << QSize(3840, 1080) << true;
+    }
+    void oneScreenMapsOnlyWhenNotTheWholeDesktop()
+    {
+        QFETCH(QSize, desktop);
+        QFETCH(bool, mapped);
+        f->host.hidBackend.addController(64).serial = "A1B2";
+        f->shell.desktop = desktop;
+        f->makeShown();
+        ModalBoxes boxes;
+        DialogDriver driver(tapThenSave(FiveTargets));
+        clickCalibrate("pushButton_cali_5_2");
+        QCOMPARE(driver.dialogsSeen, 1);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Calibration has been updated.")});
+        QCOMPARE(f->host.mappingCalls.size(), size_t(mapped ? 1 : 0));
+        QCOMPARE(f->host.touchWatches.size(), size_t(mapped ? 1 : 0));
+        QCOMPARE(QFileInfo::exists(f->host.frameScreensPath()), mapped);
+        QVERIFY(QFileInfo::exists(QFileInfo(f->host.frameScreensPath()).path()) == mapped);
     }
 
     void sixteenPointTakesSixteenTouches()

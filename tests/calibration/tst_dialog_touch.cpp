@@ -146,12 +146,25 @@ private slots:
         QFETCH(QList<Report>, reports);
         QFETCH(QPoint, taken);
         Dialog d(0, 0, 1920, 1080, 5, 2, form);
+        // The frame's own position of a touch is taken as the contact lands, with where it landed: a
+        // lift may be reported anywhere (at 0, 0 too).
+        d.setFramePosition([] { return std::make_optional(std::make_pair(0.85, 0.15)); });
         showOn(d);
         fixture.state.lastTouch = QPoint(288, 162); // as after the first target
         play(d.windowHandle(), reports);
         QCOMPARE(fixture.state.lastTouch, taken);
         QCOMPARE(form->measuredPoints[0], calibration::toDeviceUnits(taken, 1920, 1080));
         QCOMPARE(form->measuredPoints[1], Untouched);
+        QPoint landed; // where the contact that counts, the last to land, landed
+        for (const Report &report : reports) {
+            for (const Contact &c : report) {
+                if (c.state == Down)
+                    landed = c.at;
+            }
+        }
+        QCOMPARE(d.frameTouches().size(), size_t(1));
+        QCOMPARE(d.frameTouches()[0]->frame, QPointF(0.85, 0.15));
+        QCOMPARE(d.frameTouches()[0]->landed, QPointF(landed.x() / 1920.0, landed.y() / 1080.0));
     }
 
     // After the last target, "Save" and "Exit without Saving" take a touch as they take a click, with a

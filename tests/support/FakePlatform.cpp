@@ -57,6 +57,7 @@ public:
         const qsizetype at = m_paths.indexOf(m_host.touchingFrame);
         return at < 0 ? std::nullopt : std::optional<int>(int(at));
     }
+    std::optional<std::pair<double, double>> currentFramePosition() override { return m_host.framePosition; }
 
 private:
     const FakePlatform &m_host;
@@ -72,6 +73,16 @@ std::unique_ptr<TouchSourceWatch> FakePlatform::watchTouchSources(const QStringL
         return nullptr;
     return std::make_unique<FakeTouchWatch>(*this, paths);
 }
+
+FrameMappingResult FakePlatform::mapFrameToScreen(const FrameDevice &frame, const DesktopScreen &screen,
+                                                  const std::vector<DesktopScreen> &screens)
+{
+    const size_t call = mappingCalls.size();
+    mappingCalls.push_back({frame, screen, screens});
+    return call < mappingAnswers.size() ? mappingAnswers[call] : mappingAnswer;
+}
+
+QString FakePlatform::frameScreensPath() { return m_dir.filePath(QStringLiteral("config/velmira-calibration/frame-screens")); }
 
 QStringList FakeHidBackend::interfacePaths()
 {

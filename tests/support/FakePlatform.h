@@ -172,6 +172,31 @@ public:
     bool touchSourcesKnown = true;
     std::vector<QStringList> touchWatches; // the paths of every watch asked for, in order
     std::unique_ptr<TouchSourceWatch> watchTouchSources(const QStringList &paths) override;
+    // Where the frame's own report puts the touch now, as fractions of its range: a test sets it
+    // before each touch, as touchingFrame. Nothing: the system cannot tell.
+    std::optional<std::pair<double, double>> framePosition;
+
+    // Every request to map a frame onto a screen, in order, with the screens of the desktop then.
+    struct MappingCall {
+        FrameDevice frame;
+        DesktopScreen screen;
+        std::vector<DesktopScreen> screens;
+    };
+    std::vector<MappingCall> mappingCalls;
+    // The answer to each request in turn; once they are used up, mappingAnswer.
+    std::vector<FrameMappingResult> mappingAnswers;
+    FrameMappingResult mappingAnswer{FrameMappingResult::Outcome::Mapped, {}};
+    FrameMappingResult mapFrameToScreen(const FrameDevice &frame, const DesktopScreen &screen,
+                                        const std::vector<DesktopScreen> &screens) override;
+    int touchScreenSetupsStarted = 0;
+    RestartResult touchScreenSetupAnswer{true, {}};
+    RestartResult startTouchScreenSetup() override
+    {
+        ++touchScreenSetupsStarted;
+        return touchScreenSetupAnswer;
+    }
+    // The record of each frame's screen, in the fake's temporary folder (its folder is not made).
+    QString frameScreensPath() override;
 
 private:
     // The folder of programPath, for a test's settings.ini.
