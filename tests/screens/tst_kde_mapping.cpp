@@ -388,6 +388,74 @@ private slots:
         kwin.waitForFinished();
     }
 
+    // The real KWin 5.27 on the test's own bus. On its virtual backend it has no libinput devices (it
+    // makes them only on its DRM backend, which needs a GPU and a seat this machine has not): it answers
+    // for a device it does not have as Qt's D-Bus does, and the program says so rather than count it done.
+    void realKWinWithoutTheDevices()
+    {
+#ifndef KWIN_WAYLAND
+        QSKIP("kwin_wayland is not installed (scripts/setup.sh installs it)");
+#else
+        FrameTree tree;
+        tree.addFrame("hidraw3", 7, 5);
+        const QString home = tree.dir.filePath("config");
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(tree.dir.filePath("home")));
+        QVERIFY(QDir().mkdir(tree.dir.filePath("run")));
+        QVERIFY(QFile::setPermissions(tree.dir.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        // A copy without the file capability Debian gives it, which a process that may gain no
+        // privileges (as this sandbox's) cannot be started with.
+        const QString kwinProgram = tree.dir.filePath("kwin_wayland");
+        QVERIFY(QFile::copy(QStringLiteral(KWIN_WAYLAND), kwinProgram));
+
+        PrivateSessionBus bus;
+        QVERIFY(!bus.address().isEmpty());
+        QProcess kwin;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        env.insert("HOME", tree.dir.filePath("home"));
+        env.insert("XDG_RUNTIME_DIR", tree.dir.filePath("run"));
+        env.insert("XDG_CONFIG_HOME", home);
+        env.insert("XDG_CONFIG_DIRS", tree.dir.filePath("xdg"));
+        env.insert("XDG_CACHE_HOME", tree.dir.filePath("cache"));
+        env.insert("XDG_DATA_HOME", tree.dir.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        kwin.setProcessEnvironment(env);
+        kwin.setProcessChannelMode(QProcess::MergedChannels); // shown only when it does not come up
+        kwin.start(kwinProgram, {"--virtual", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--socket",
+                                 "velmira-kwin-test"});
+        QVERIFY2(kwin.waitForStarted(10000), qPrintable(kwin.errorString()));
+        // Up once it owns its name and answers on its own object.
+        QElapsedTimer timer;
+        timer.start();
+        bool up = false;
+        while (!up && timer.elapsed() < 30000 && kwin.state() == QProcess::Running) {
+            QProcess ask;
+            ask.setProcessEnvironment(env);
+            ask.start(QStringLiteral(GDBUS), {"introspect", "--session", "-d", "org.kde.KWin", "-o", "/KWin"});
+            up = ask.waitForFinished(5000) && ask.exitCode() == 0;
+            if (!up)
+                QTest::qWait(100);
+        }
+        QVERIFY2(up, qPrintable("KWin did not come up on the test's bus within 30 s: " + QString::fromLocal8Bit(kwin.readAll())));
+
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        const FrameMappingResult result = platform::kde::mapFrame(
+            frameAt("hidraw3"), screenNamed("Virtual-1"), platform::kde::MappingSystem{tree.hidrawClass(), home, {}, std::nullopt});
+        QCOMPARE(result.outcome, Outcome::Failed);
+        QVERIFY2(result.reason.contains("KWin has no input device event5 (Velmira Touch Frame)"), qPrintable(result.reason));
+        QVERIFY2(result.reason.contains("KWin has no input device event6 (Velmira Touch Frame Mouse)"), qPrintable(result.reason));
+        // The file is written all the same, for when KWin gets the devices.
+        QCOMPARE(runTool(KREADCONFIG, QStringList{"--file", "kcminputrc"} + groupArguments(Touchscreen), home,
+                         tree.dir.filePath("xdg")),
+                 QByteArray("Virtual-1\n"));
+        kwin.terminate();
+        QVERIFY(kwin.waitForFinished(10000));
+#endif
+    }
+
     // No session bus at all: the file alone, and the reason says why.
     void noSessionBus()
     {
