@@ -36,7 +36,7 @@ struct KWinDevice {
     bool known = false; // KWin has an object for it
     bool touch = false;
     QString output;     // its outputName after the write
-    QString failure;    // what KWin said when it did not take it
+    QString failure;    // why KWin did not take it, a sentence of its own
 };
 
 struct KWinAnswer {
@@ -99,8 +99,17 @@ KWinAnswer tellKWin(const std::vector<InputDevice> &devices, const QString &outp
             result.known = errorName != "org.freedesktop.DBus.Error.UnknownObject"
                            && errorName != "org.freedesktop.DBus.Error.UnknownMethod"
                            && errorName != "org.freedesktop.DBus.Error.UnknownInterface";
-            result.failure = errorName.isEmpty() ? message : QStringLiteral("%1 (%2)").arg(message, QString::fromLatin1(errorName));
+            result.failure = errorName.isEmpty()
+                                 ? QStringLiteral("KWin did not answer for %1: %2").arg(device.sysName, message)
+                                 : QStringLiteral("KWin refused outputName for %1: %2 (%3)")
+                                       .arg(device.sysName, message, QString::fromLatin1(errorName));
             answer.devices.push_back(result);
+            // No answer at all (a KWin that hangs, a bus that went away): the other devices would wait as long.
+            if (errorName.isEmpty()) {
+                while (answer.devices.size() < devices.size())
+                    answer.devices.push_back(result);
+                break;
+            }
             continue;
         }
         g_variant_unref(reply);
@@ -126,7 +135,7 @@ KWinAnswer tellKWin(const std::vector<InputDevice> &devices, const QString &outp
             g_variant_unref(touch);
         }
         if (result.output != output)
-            result.failure = QStringLiteral("KWin holds outputName \"%1\" after the write").arg(result.output);
+            result.failure = QStringLiteral("KWin holds outputName \"%1\" for %2 after the write").arg(result.output, device.sysName);
         answer.devices.push_back(result);
     }
     gio->dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -271,7 +280,7 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
         if (!live.known)
             refusals << QStringLiteral("KWin has no input device %1 (%2)").arg(device.sysName, device.name);
         else if (!live.failure.isEmpty())
-            refusals << QStringLiteral("KWin refused outputName for %1: %2").arg(device.sysName, live.failure);
+            refusals << live.failure;
         else if (live.touch)
             touchMapped = true;
         if (live.known && live.failure.isEmpty())

@@ -340,6 +340,9 @@ private slots:
         QTest::newRow("KWin refuses the touchscreen")
             << QStringList{"event5:touch:refuse", "event6:pointer"} << "missing" << false << Outcome::Failed
             << "KWin refused outputName for event5" << QByteArray("event6 outputName=DP-2\n") << QByteArray("DP-2\n");
+        QTest::newRow("KWin does not answer") << QStringList{"event5:touch:hang", "event6:touch"} << "missing" << false
+                                              << Outcome::Failed << "KWin did not answer for event5" << QByteArray()
+                                              << QByteArray("DP-2\n");
         QTest::newRow("no touchscreen among them")
             << QStringList{"event5:pointer", "event6:pointer"} << "missing" << false << Outcome::Failed
             << "KWin takes none of its devices as a touchscreen" << both << QByteArray("DP-2\n");
@@ -372,8 +375,12 @@ private slots:
         QCOMPARE(kwin.readLine(), QByteArray("ready\n"));
         ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
 
+        QElapsedTimer timer;
+        timer.start();
         const FrameMappingResult result = platform::kde::mapFrame(
             frameAt("hidraw3"), screenNamed("DP-2"), platform::kde::MappingSystem{tree.hidrawClass(), home, {}, std::nullopt});
+        // One device's timeout, not one for each.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result.outcome, outcome);
         if (reason.isEmpty())
             QCOMPARE(result.reason, QString());

@@ -3,9 +3,10 @@
 // with the properties name, touch and outputName (writable, as in KWin 5.27), and adds one line per
 // write of outputName to the record file: "event5 outputName=DP-2".
 //
-//     fake_kwin_input ADDRESS RECORD SYSNAME:touch|pointer[:refuse]...
+//     fake_kwin_input ADDRESS RECORD SYSNAME:touch|pointer[:refuse|:hang]...
 //
-// A device marked "refuse" answers a write with org.freedesktop.DBus.Error.AccessDenied. Prints "ready"
+// A device marked "refuse" answers a write with org.freedesktop.DBus.Error.AccessDenied, one marked
+// "hang" answers nothing for 6 s and then refuses, as a KWin that hangs. Prints "ready"
 // once the name is owned, and ends when the bus goes away.
 #include <gio/gio.h>
 
@@ -28,6 +29,7 @@ struct Device {
     std::string sysName;
     bool touch = false;
     bool refuse = false;
+    bool hang = false;
     std::string outputName;
 };
 
@@ -51,7 +53,9 @@ gboolean setProperty(GDBusConnection *, const char *, const char *, const char *
                      GError **error, gpointer data)
 {
     Device *device = static_cast<Device *>(data);
-    if (std::strcmp(property, "outputName") != 0 || device->refuse) {
+    if (device->hang)
+        g_usleep(6 * G_USEC_PER_SEC);
+    if (std::strcmp(property, "outputName") != 0 || device->refuse || device->hang) {
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "%s is not writable here", property);
         return FALSE;
     }
@@ -68,7 +72,7 @@ gboolean setProperty(GDBusConnection *, const char *, const char *, const char *
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: fake_kwin_input ADDRESS RECORD SYSNAME:touch|pointer[:refuse]...\n");
+        std::fprintf(stderr, "usage: fake_kwin_input ADDRESS RECORD SYSNAME:touch|pointer[:refuse|:hang]...\n");
         return 2;
     }
     record = argv[2];
@@ -79,6 +83,7 @@ int main(int argc, char **argv)
         device.sysName = spec.substr(0, spec.find(':'));
         device.touch = spec.find(":touch") != std::string::npos;
         device.refuse = spec.find(":refuse") != std::string::npos;
+        device.hang = spec.find(":hang") != std::string::npos;
         devices.push_back(device);
     }
     GError *error = nullptr;
