@@ -245,5 +245,8 @@ done|cali5
 exit|0" "$(probe pulled root "PROBE_UNPLUGGED=/dev/$PULLED" -- cali5)"
 expect "pulled mid-calibration: only StartCalibration arrived" "$START" "$(outputs "$W/pulled.log")"
 
+# --- KDE Plasma: the frame mapped onto an output through the real KWin ---------------------------------
+source "$(dirname "${BASH_SOURCE[0]}")/guest-kde-checks.sh"
+
 kill "$FRAME_READER" 2>/dev/null
 echo "checks-done"
