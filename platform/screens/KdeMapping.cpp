@@ -195,7 +195,8 @@ QString groupText(const InputDevice &device)
 bool sharesGroups(const QString &hidrawClass, const QString &node, const std::vector<InputDevice> &devices)
 {
     const QString own = QFileInfo(node).fileName();
-    for (const QString &other : QDir(hidrawClass).entryList({QStringLiteral("hidraw*")}, QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    const QStringList nodes = QDir(hidrawClass).entryList({QStringLiteral("hidraw*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString &other : nodes) {
         if (other == own)
             continue;
         for (const InputDevice &device : inputDevicesOf(hidrawClass, other)) {
@@ -229,9 +230,11 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
     QString fileProblem; // why kcminputrc does not map the frame onto the screen; empty when it does
     bool heldBefore = false;
     if (!files) {
-        fileProblem = QStringLiteral("%1 cannot be read (not a regular file, or larger than 1 MiB) and is left as it is").arg(unreadable);
+        fileProblem = QStringLiteral("%1 cannot be read (not a regular file, or larger than 1 MiB) and is left as it is")
+                          .arg(unreadable);
     } else if ((heldBefore = holds(*files, devices, output))) {
-        qCDebug(lcMapping, "%s maps the frame %s onto %s already", qPrintable(userFile), qPrintable(frame.path), qPrintable(output));
+        qCDebug(lcMapping, "%s maps the frame %s onto %s already", qPrintable(userFile), qPrintable(frame.path),
+                qPrintable(output));
     } else if (std::any_of(devices.begin(), devices.end(),
                            [&](const InputDevice &device) { return outputNameOf(*files, device).locked; })) {
         fileProblem = QStringLiteral("the administrator locked the frame's OutputName in kcminputrc ([$i])");
@@ -243,7 +246,8 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
             fileProblem = QStringLiteral("%1 cannot be written: %2").arg(userFile, failure);
         else
             for (const InputDevice &device : devices)
-                qCInfo(lcMapping, "%s: OutputName=%s in %s", qPrintable(userFile), qPrintable(output), qPrintable(groupText(device)));
+                qCInfo(lcMapping, "%s: OutputName=%s in %s", qPrintable(userFile), qPrintable(output),
+                       qPrintable(groupText(device)));
     }
 
     QStringList notes;
@@ -256,19 +260,23 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
                                 "share: at the next login, or when one is plugged in, every one of them goes onto %1.")
                      .arg(output);
 
+    // The reason: what happened first, then what the user should know besides.
+    const auto sentences = [&](const QString &first) { return (QStringList{first} + notes).join(QLatin1Char(' ')); };
+
     const KWinAnswer kwin = tellKWin(devices, output);
     if (!kwin.there) {
         qCInfo(lcMapping, "KWin was not told: %s", qPrintable(kwin.absence));
-        const QString when = QStringLiteral("KWin applies kcminputrc when it starts (the next login) or when the frame is plugged in again");
+        const QString when = QStringLiteral("KWin applies kcminputrc when it starts (the next login) or when the frame "
+                                            "is plugged in again");
         if (!fileProblem.isEmpty())
-            return {Outcome::Failed, QStringLiteral("The frame cannot be mapped onto %1: %2, and %3.")
-                                         .arg(output, fileProblem, kwin.absence) + (notes.isEmpty() ? QString() : QLatin1Char(' ') + notes.join(QLatin1Char(' ')))};
+            return {Outcome::Failed, sentences(QStringLiteral("The frame cannot be mapped onto %1: %2, and %3.")
+                                                   .arg(output, fileProblem, kwin.absence))};
         if (heldBefore)
-            return {Outcome::Mapped, (QStringList{QStringLiteral("kcminputrc maps the frame onto %1, and %2; %3.").arg(output, when, kwin.absence)} + notes)
-                                         .join(QLatin1Char(' '))};
-        return {Outcome::Failed, (QStringList{QStringLiteral("The frame is mapped onto %1 in kcminputrc, but not yet in effect: %2, and %3.")
-                                                  .arg(output, when, kwin.absence)} + notes)
-                                     .join(QLatin1Char(' '))};
+            return {Outcome::Mapped, sentences(QStringLiteral("kcminputrc maps the frame onto %1, and %2; %3.")
+                                                   .arg(output, when, kwin.absence))};
+        return {Outcome::Failed,
+                sentences(QStringLiteral("The frame is mapped onto %1 in kcminputrc, but not yet in effect: %2, and %3.")
+                              .arg(output, when, kwin.absence))};
     }
 
     // KWin maps only touch devices onto an output; an absolute pointer spans the whole desktop.
@@ -284,27 +292,29 @@ FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &scree
         else if (live.touch)
             touchMapped = true;
         if (live.known && live.failure.isEmpty())
-            qCInfo(lcMapping, "KWin: %s (%s) outputName=%s", qPrintable(device.sysName), qPrintable(device.name), qPrintable(output));
+            qCInfo(lcMapping, "KWin: %s (%s) outputName=%s", qPrintable(device.sysName), qPrintable(device.name),
+                   qPrintable(output));
     }
     if (!touchMapped) {
         if (refusals.isEmpty())
-            refusals << QStringLiteral("KWin takes none of its devices as a touchscreen, and moves a pointer over the whole desktop");
-        return {Outcome::Failed,
-                (QStringList{QStringLiteral("KWin does not map the frame onto %1: %2.").arg(output, refusals.join(QStringLiteral("; ")))}
-                 + notes)
-                    .join(QLatin1Char(' '))};
+            refusals << QStringLiteral("KWin takes none of its devices as a touchscreen, and moves a pointer over the "
+                                       "whole desktop");
+        return {Outcome::Failed, sentences(QStringLiteral("KWin does not map the frame onto %1: %2.")
+                                               .arg(output, refusals.join(QStringLiteral("; "))))};
     }
     // KWin keeps what it was told in kcminputrc itself, where it can.
-    if (!fileProblem.isEmpty() && files) {
+    if (!fileProblem.isEmpty()) {
         QString ignored;
         if (const std::optional<QList<QByteArray>> now = readConfig(paths, ignored); now && holds(*now, devices, output))
             fileProblem.clear();
     }
+    QStringList said;
     if (!fileProblem.isEmpty())
-        notes.prepend(QStringLiteral("KWin maps the frame onto %1 now, but not after the next login: %2.").arg(output, fileProblem));
+        said << QStringLiteral("KWin maps the frame onto %1 now, but not after the next login: %2.").arg(output, fileProblem);
+    said << notes;
     if (!refusals.isEmpty())
-        notes << refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
-    return {Outcome::Mapped, notes.join(QLatin1Char(' '))};
+        said << refusals.join(QStringLiteral("; ")) + QLatin1Char('.');
+    return {Outcome::Mapped, said.join(QLatin1Char(' '))};
 }
 
 FrameMappingResult mapFrame(const FrameDevice &frame, const DesktopScreen &screen, const std::vector<DesktopScreen> &)
