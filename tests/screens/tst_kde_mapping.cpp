@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::FrameMappingResult;
 using Outcome = FrameMappingResult::Outcome;
@@ -461,6 +462,47 @@ private slots:
         kwin.terminate();
         QVERIFY(kwin.waitForFinished(10000));
 #endif
+    }
+
+    // Root started with another user's HOME writes only that user's own file there, and makes none.
+    void anotherUsersHome_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("usersOwn");
+        QTest::addColumn<QString>("reason"); // empty: written
+        QTest::newRow("no file") << false << false << "root makes nothing in another user's home";
+        QTest::newRow("a file that is not that user's") << true << false << "it is not the home's owner's file";
+        QTest::newRow("that user's own file") << true << true << QString();
+    }
+    void anotherUsersHome()
+    {
+        QFETCH(bool, fileThere);
+        QFETCH(bool, usersOwn);
+        QFETCH(QString, reason);
+        FrameTree tree;
+        tree.addFrame("hidraw3", 7, 5);
+        const QString home = tree.dir.filePath("config");
+        QVERIFY(QDir().mkpath(home));
+        const QString file = home + "/kcminputrc";
+        const QByteArray mine = "[Mouse]\ncursorTheme=breeze_cursors\n";
+        // The home is someone else's than this process's: nobody's.
+        const uid_t other = ::getuid() == 65534 ? 65533 : 65534;
+        if (fileThere)
+            FrameTree::write(file, mine);
+        if (usersOwn && ::chown(QFile::encodeName(file).constData(), other, ::getgid()) != 0)
+            QSKIP("giving the file to another user needs root");
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(tree.dir.filePath("no-bus")));
+        const FrameMappingResult result = platform::kde::mapFrame(
+            frameAt("hidraw3"), screenNamed("DP-2"), platform::kde::MappingSystem{tree.hidrawClass(), home, {}, other});
+        QCOMPARE(result.outcome, Outcome::Failed); // KWin is not there in any case
+        if (reason.isEmpty()) {
+            QVERIFY2(result.reason.contains("not yet in effect"), qPrintable(result.reason));
+            QVERIFY(readFile(file).startsWith(mine + '\n' + TouchGroup + "\nOutputName=DP-2\n"));
+            QCOMPARE(QFileInfo(file).ownerId(), other);
+        } else {
+            QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+            QCOMPARE(readFile(file, "<missing>"), fileThere ? mine : QByteArray("<missing>"));
+        }
     }
 
     // No session bus at all: the file alone, and the reason says why.
