@@ -249,6 +249,9 @@ private slots:
         QTest::newRow("link to a regular file") << "link to regular" << mine << QByteArray() << Outcome::Failed
                                                 << "not yet in effect" << QByteArray("DP-2\n")
                                                 << QByteArray(mine + '\n' + mapped);
+        const QByteArray garbage = "\x01\x02\xff garbage\n[unterminated\n==\n";
+        QTest::newRow("garbage kept") << "regular" << garbage << QByteArray() << Outcome::Failed << "not yet in effect"
+                                      << QByteArray("DP-2\n") << QByteArray(garbage + '\n' + mapped);
         QTest::newRow("FIFO") << "fifo" << QByteArray() << QByteArray() << Outcome::Failed << "cannot be read"
                               << QByteArray() << QByteArray();
         QTest::newRow("huge file") << "regular" << QByteArray(platform::storefile::MaxSize + 1, '#') << QByteArray()
