@@ -76,10 +76,6 @@ std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList 
     return ini::read(file.content, keys);
 }
 
-namespace {
-
-// The user other than root whose home root was started with (sudo -E keeps HOME): the owner of the
-// configuration home or of the home folder, whichever is not root's. Nothing for anyone but root.
 std::optional<uid_t> othersHomeOwner(const QString &configHome)
 {
     if (::geteuid() != 0)
@@ -91,8 +87,6 @@ std::optional<uid_t> othersHomeOwner(const QString &configHome)
     }
     return std::nullopt;
 }
-
-} // namespace
 
 // The machine-wide autostart entry that desktops read at logon where this user may write it, else the
 // user's own, which hides the machine-wide one for this user alone. Standard error says which.
