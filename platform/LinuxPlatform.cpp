@@ -6,6 +6,7 @@
 #include "platform/files/StoreFile.h"
 #include "platform/SystemPlatform.h"
 #include "platform/stores/XdgAutostart.h"
+#include "platform/screens/FramesAlike.h"
 #include "platform/screens/GnomeMapping.h"
 #include "platform/screens/KdeMapping.h"
 #include "platform/screens/X11Mapping.h"
@@ -75,10 +76,6 @@ std::optional<QVariantMap> LinuxPlatform::readProgramSettings(const QStringList 
     return ini::read(file.content, keys);
 }
 
-namespace {
-
-// The user other than root whose home root was started with (sudo -E keeps HOME): the owner of the
-// configuration home or of the home folder, whichever is not root's. Nothing for anyone but root.
 std::optional<uid_t> othersHomeOwner(const QString &configHome)
 {
     if (::geteuid() != 0)
@@ -90,8 +87,6 @@ std::optional<uid_t> othersHomeOwner(const QString &configHome)
     }
     return std::nullopt;
 }
-
-} // namespace
 
 // The machine-wide autostart entry that desktops read at logon where this user may write it, else the
 // user's own, which hides the machine-wide one for this user alone. Standard error says which.
@@ -240,7 +235,7 @@ FrameMappingResult LinuxPlatform::mapFrameToScreen(const FrameDevice &frame, con
 {
     switch (mappingDesktop(qgetenv("XDG_CURRENT_DESKTOP"), qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
                            qEnvironmentVariableIsSet("DISPLAY"))) {
-    case MappingDesktop::Gnome: return gnome::mapFrame(frame, screen, screens);
+    case MappingDesktop::Gnome: return gnome::mapFrame(frame, screen, screens, presentFramesAlike(hid(), frame));
     case MappingDesktop::Kde: return kde::mapFrame(frame, screen, screens);
     case MappingDesktop::X11: return x11::mapFrame(frame, screen, screens);
     case MappingDesktop::None: break;

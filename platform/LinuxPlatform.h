@@ -3,6 +3,10 @@
 #include "platform/LinuxRestart.h"
 #include "platform/Platform.h"
 
+#include <optional>
+
+#include <sys/types.h>
+
 namespace platform {
 
 class LinuxPlatform : public Platform {
@@ -34,5 +38,9 @@ enum class MappingDesktop { None, X11, Gnome, Kde };
 // From the session's variables: XDG_CURRENT_DESKTOP (GNOME, KDE), XDG_SESSION_TYPE, WAYLAND_DISPLAY, DISPLAY.
 // KWin on X11 leaves the devices to the X server.
 MappingDesktop mappingDesktop(const QByteArray &currentDesktop, const QByteArray &sessionType, bool wayland, bool x11);
+
+// The user other than root whose home root was started with (sudo -E keeps HOME): the owner of the
+// configuration home or of the home folder, whichever is not root's. Nothing for anyone but root.
+std::optional<uid_t> othersHomeOwner(const QString &configHome);
 
 } // namespace platform

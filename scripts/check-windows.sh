@@ -9,7 +9,7 @@ qt=/usr/include/x86_64-linux-gnu/qt6
 status=0
 # Beside the Windows-only sources, the shared ones with Windows branches of their own (velmira-touch's
 # and the controller's diagnostics).
-for source in platform/hid/WindowsHidBackend.cpp platform/hid/WindowsTouchSources.cpp platform/screens/WindowsMapping.cpp platform/WindowsPlatform.cpp platform/InstanceGuard.cpp \
+for source in platform/hid/WindowsHidBackend.cpp platform/hid/WindowsTouchSources.cpp platform/screens/WindowsMapping.cpp platform/screens/WindowsDigitizers.cpp platform/WindowsPlatform.cpp platform/InstanceGuard.cpp \
         controller/TouchController.cpp cli/TouchCli.cpp cli/main.cpp; do
     echo "== $source"
     # -Wno-attributes: the Linux Qt headers' export macros do not match a Windows build.

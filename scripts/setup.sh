@@ -18,6 +18,11 @@ VELMIRA_TEST_PACKAGES=(clang libclang-rt-14-dev libglib2.0-bin trayer libx11-dev
 # (xfconf-query needs its library, which the xfconf package does not pull in).
 VELMIRA_TEST_PACKAGES+=(gsettings-desktop-schemas dconf-gsettings-backend dconf-service xfconf libxfconf-0-3
     libkf5config-bin libgtk-3-dev)
+# In the GNOME Wayland session a probe maps a frame on Qt's Wayland platform too, where screens carry
+# mutter's connector names.
+VELMIRA_TEST_PACKAGES+=(qt6-wayland)
+# The frame's mapping on KDE Plasma is told to the real KWin (its virtual backend) on a private bus.
+VELMIRA_TEST_PACKAGES+=(kwin-wayland)
 # The kernel stage boots Debian's own kernel in QEMU over a read-only share of this root; in the guest,
 # udev runs the shipped rule and busybox is the initramfs.
 # The autostart entries are checked with freedesktop.org's validator.

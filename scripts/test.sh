@@ -40,7 +40,7 @@ guest_programs() {
     # The tests on by name: scripts/run.sh configures the same folder without them.
     cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_WERROR=ON -DVELMIRA_BUILD_TESTS=ON
     cmake --build "$ROOT/build" -j "$(build_jobs)" --target velmira-calibration velmira-touch virtual_frame \
-        kernel_probe tst_hidraw_uhid touch_frame velmira_touch_probe
+        kernel_probe tst_hidraw_uhid touch_frame velmira_touch_probe kde_mapping_probe fake_logind_seat
     stage_done
 }
 

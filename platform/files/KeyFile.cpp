@@ -1,8 +1,76 @@
 #include "platform/files/KeyFile.h"
 
+#include <algorithm>
+
 namespace platform::keyfile {
 
 namespace {
+
+// KConfig's writer keeps valid UTF-8 as it is and escapes what is not, byte by byte.
+struct Utf8Char {
+    unsigned char bytes[4] = {};
+    int count = 0;
+    int length = 0;
+
+    // False when b cannot continue (or start) a valid character.
+    bool add(unsigned char b)
+    {
+        if (count == 0) {
+            if (b > 0xc1 && (b & 0xe0) == 0xc0)
+                length = 2;
+            else if ((b & 0xf0) == 0xe0)
+                length = 3;
+            else if (b < 0xf5 && (b & 0xf8) == 0xf0)
+                length = 4;
+            else
+                return false;
+            bytes[count++] = b;
+            return true;
+        }
+        if (count >= 4 || (b & 0xc0) != 0x80)
+            return false;
+        if (count == 1) {
+            if (length == 3 && bytes[0] == 0xe0 && b < 0xa0)
+                return false; // overlong
+            if (length == 4 && ((bytes[0] == 0xf0 && b < 0x90) || (bytes[0] == 0xf4 && b > 0x8f)))
+                return false; // overlong, or beyond U+10FFFF
+        }
+        bytes[count++] = b;
+        return true;
+    }
+    bool complete() const { return count > 0 && count == length; }
+};
+
+void appendEscapedByte(QByteArray &out, unsigned char b)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += '\\';
+    out += 'x';
+    out += digits[b >> 4];
+    out += digits[b & 0x0f];
+}
+
+void flush(QByteArray &out, Utf8Char &pending, bool escaped)
+{
+    for (int i = 0; i < pending.count; ++i) {
+        if (escaped)
+            appendEscapedByte(out, pending.bytes[i]);
+        else
+            out += char(pending.bytes[i]);
+    }
+    pending.count = 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 // One line as the readers see it: a group header, an entry, or neither (blank, comment, junk).
 struct Parsed {
@@ -31,7 +99,7 @@ Parsed parseKConfigHeader(const QByteArray &text)
         } else {
             if (named)
                 name += '\x1d';
-            name += part;
+            name += kconfigUnescaped(part);
             named = true;
         }
         at = end + 1;
@@ -116,6 +184,119 @@ Lines split(const QByteArray &content)
 
 } // namespace
 
+// Each name escaped in brackets; a last name that looks like one of KConfig's marks ("$i") gets its
+// '$' escaped, so that it is read back as a name.
+QByteArray kconfigHeader(const QByteArray &group)
+{
+    QByteArray header;
+    const QList<QByteArray> names = group.split('\x1d');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QByteArray name = names[i];
+        header += '[';
+        if (i == names.size() - 1 && name.startsWith('$') && name.size() <= 10
+            && std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+            header += "\\x24";
+            name.remove(0, 1);
+        }
+        header += kconfigEscaped(name, KConfigText::Group);
+        header += ']';
+    }
+    return header;
+}
+
+QByteArray kconfigEscaped(const QByteArray &text, KConfigText kind)
+{
+    QByteArray out;
+    if (text.isEmpty())
+        return out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    if (text[0] == ' ' && kind != KConfigText::Group) {
+        out += "\\s";
+        i = 1;
+    }
+    Utf8Char pending;
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        case '=':
+            if (kind == KConfigText::Key)
+                appendEscapedByte(out, c);
+            else
+                out += char(c);
+            break;
+        case '[':
+        case ']':
+            if (kind == KConfigText::Value)
+                out += char(c);
+            else
+                appendEscapedByte(out, c);
+            break;
+        default:
+            if (pending.add(c))
+                break;
+            flush(out, pending, true);
+            if (c < 32 || (kind == KConfigText::Value && c >= 127))
+                appendEscapedByte(out, c);
+            else
+                out += char(c);
+            break;
+        }
+        if (pending.complete())
+            flush(out, pending, false);
+    }
+    flush(out, pending, !pending.complete());
+    if (out.endsWith(' ') && kind != KConfigText::Group)
+        out.replace(out.size() - 1, 1, "\\s");
+    return out;
+}
+
+QByteArray kconfigUnescaped(const QByteArray &text)
+{
+    if (!text.contains('\\'))
+        return text;
+    // KConfig trims only text that holds an escape.
+    const QByteArray in = text.trimmed();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            out += in[i];
+            continue;
+        }
+        if (++i >= in.size()) {
+            out += '\\';
+            break;
+        }
+        switch (in[i]) {
+        case 's': out += ' '; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        case ';': out += "\\;"; break; // kept for desktop files
+        case ',': out += "\\,"; break;
+        case 'x':
+            if (i + 2 < in.size()) {
+                const int high = hexValue(in[i + 1]);
+                const int low = hexValue(in[i + 2]);
+                out += (high < 0 || low < 0) ? 'x' : char(high << 4 | low);
+                i += 2;
+            } else {
+                out += 'x';
+                i = in.size();
+            }
+            break;
+        default: out += '\\'; break; // the character after it is dropped, as KConfig does
+        }
+    }
+    return out;
+}
+
 std::optional<QByteArray> value(const QByteArray &content, const QByteArray &group, const QByteArray &key,
                                 Dialect dialect)
 {
@@ -160,7 +341,7 @@ QByteArray withValue(const QByteArray &content, const QByteArray &group, const Q
         if (insertAt < 0) {
             if (!file.lines.isEmpty() && !file.lines.last().trimmed().isEmpty())
                 file.lines.append(QByteArray());
-            file.lines.append('[' + group + ']');
+            file.lines.append(dialect == Dialect::KConfig ? kconfigHeader(group) : '[' + group + ']');
             insertAt = file.lines.size();
         }
         file.lines.insert(insertAt, entry);

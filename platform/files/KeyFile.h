@@ -18,6 +18,10 @@ enum class Dialect {
     KConfig,
 };
 
+// In the KConfig dialect a group is named as KConfig holds it, its escapes undone ("a]b" for the
+// header "[a\x5db]"), a nested group's names joined by '\x1d': "Libinput\x1d1\x1d2" is
+// "[Libinput][1][2]". A group that withValue adds is written as KConfig's own writer would.
+
 // The value a reader takes for key in group: that of the last entry of the key in any section of the
 // group, spaces around key and value left out. Nothing when the group has no such entry.
 std::optional<QByteArray> value(const QByteArray &content, const QByteArray &group, const QByteArray &key,
@@ -29,6 +33,15 @@ std::optional<QByteArray> value(const QByteArray &content, const QByteArray &gro
 // of the file. All other lines stay byte for byte.
 QByteArray withValue(const QByteArray &content, const QByteArray &group, const QByteArray &key,
                      const QByteArray &value, Dialect dialect = Dialect::GLib);
+
+// KConfig's escapes: text as KConfig's writer puts it in a file ('[' and ']' of a group name or key as
+// "\x5b" and "\x5d", control characters and bytes that are not UTF-8 as "\xNN", a backslash doubled,
+// a value's leading and trailing space as "\s"), and what its reader makes of such text.
+enum class KConfigText { Group, Key, Value };
+QByteArray kconfigEscaped(const QByteArray &text, KConfigText kind);
+QByteArray kconfigUnescaped(const QByteArray &text);
+// The header line KConfig writes for group (named as above, nested names joined by '\x1d').
+QByteArray kconfigHeader(const QByteArray &group);
 
 // What KConfig makes of key in group (not nested) across the files of one configuration, the one read
 // first (the lowest of $XDG_CONFIG_DIRS) first and the user's own last.

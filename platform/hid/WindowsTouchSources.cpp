@@ -11,12 +11,13 @@
 
 #include "platform/hid/HidDeviceNames.h"
 #include "platform/WindowsPlatform.h"
+#include "platform/screens/WindowsDigitizers.h"
+#include "platform/screens/WindowsMapping.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
 
-#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,7 @@ public:
     }
 
     std::optional<int> currentSource() override { return m_source; }
+    std::optional<std::pair<double, double>> currentFramePosition() override { return m_position; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
@@ -46,31 +48,39 @@ public:
         if (msg->message != WM_POINTERDOWN && msg->message != WM_POINTERUPDATE && msg->message != WM_POINTERUP)
             return false;
         POINTER_INFO info = {};
-        if (!GetPointerInfo(GET_POINTERID_WPARAM(msg->wParam), &info) || !info.sourceDevice)
+        // A message whose pointer Windows no longer knows tells nothing: no answer rather than the last one.
+        if (!GetPointerInfo(GET_POINTERID_WPARAM(msg->wParam), &info) || !info.sourceDevice) {
+            m_source.reset();
+            m_position.reset();
             return false;
+        }
         // The pointers of a mouse come from no frame either.
         if (info.pointerType != PT_TOUCH && info.pointerType != PT_PEN) {
             m_source.reset();
+            m_position.reset();
             return false;
         }
-        UINT length = 0;
-        if (GetRawInputDeviceInfoW(info.sourceDevice, RIDI_DEVICENAME, nullptr, &length) != 0 || length == 0
-            || length > 4096) {
+        const QString name = windowsRawInputDeviceName(info.sourceDevice);
+        if (name.isEmpty()) {
             m_source.reset();
+            m_position.reset();
             return false;
         }
-        std::vector<wchar_t> name(length + 1, L'\0');
-        if (GetRawInputDeviceInfoW(info.sourceDevice, RIDI_DEVICENAME, name.data(), &length) == UINT(-1)) {
-            m_source.reset();
-            return false;
+        m_source = windowsSameDevice(name, m_paths);
+        // Where the frame itself put the touch, before Windows mapped it onto a monitor: the raw
+        // location in the digitizer's own range.
+        m_position.reset();
+        if (m_source) {
+            if (const std::optional<WindowsRect> range = windowsPointerDeviceRange(info.sourceDevice))
+                m_position = windowsFramePosition(int(info.ptHimetricLocationRaw.x), int(info.ptHimetricLocationRaw.y), *range);
         }
-        m_source = windowsSameDevice(QString::fromWCharArray(name.data()), m_paths);
         return false; // Qt makes its touch events from the message as ever
     }
 
 private:
     QStringList m_paths;
     std::optional<int> m_source;
+    std::optional<std::pair<double, double>> m_position;
 };
 
 } // namespace

@@ -26,11 +26,14 @@ struct GioLibrary {
     decltype(&::g_settings_get_int) settings_get_int;
     decltype(&::g_settings_set_int) settings_set_int;
     decltype(&::g_settings_sync) settings_sync;
+    // GNOME's touchscreen mapping: a list of strings, and mutter's DisplayConfig on the session bus.
+    decltype(&::g_settings_get_value) settings_get_value;
+    decltype(&::g_settings_set_value) settings_set_value;
     decltype(&::g_object_get) object_get;
     decltype(&::g_object_new) object_new;
     decltype(&::g_object_unref) object_unref;
     decltype(&::g_type_name) type_name;
-    // The system bus, for logind.
+    // The buses: the system's for logind, the session's for mutter.
     decltype(&::g_dbus_address_get_for_bus_sync) dbus_address_get_for_bus_sync;
     decltype(&::g_dbus_connection_new_for_address_sync) dbus_connection_new_for_address_sync;
     decltype(&::g_dbus_connection_call_sync) dbus_connection_call_sync;

@@ -7,4 +7,5 @@ set -euo pipefail
 prefix="$(mktemp -d)"
 trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -c 'wineboot -i >/dev/null 2>&1 && wineserver -w && exec wine "$@"' wine "$@"
+# VELMIRA_XVFB_SCREENS: the server's screens, one by default.
+xvfb-run -a -s "${VELMIRA_XVFB_SCREENS:--screen 0 1280x800x24} -nolisten tcp" sh -c 'wineboot -i >/dev/null 2>&1 && wineserver -w && exec wine "$@"' wine "$@"

@@ -256,5 +256,8 @@ case "$positions" in
 *) fail "uhid frames: the watch tells where the frame's own reports put the touch" "$positions" ;;
 esac
 
+# --- KDE Plasma: the frame mapped onto an output through the real KWin ---------------------------------
+source "$(dirname "${BASH_SOURCE[0]}")/guest-kde-checks.sh"
+
 kill "$FRAME_READER" 2>/dev/null
 echo "checks-done"

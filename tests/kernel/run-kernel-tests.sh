@@ -9,7 +9,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 source "$HERE/stage-lib.sh"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
-for program in tests/kernel/kernel_probe tests/kernel/virtual_frame tests/kernel/tst_hidraw_uhid bin/velmira-touch; do
+for program in tests/kernel/kernel_probe tests/kernel/virtual_frame tests/kernel/tst_hidraw_uhid bin/velmira-touch tests/kernel/touch_frame \
+    tests/kernel/kde_mapping_probe tests/kernel/fake_logind_seat; do
     [ -x "$BUILD/$program" ] || { echo "kernel tests: $BUILD/$program is not built" >&2; exit 1; }
 done
 
@@ -48,6 +49,12 @@ EXPECTED=(
     "pulled mid-calibration: the program warns and ends normally"
     "pulled mid-calibration: only StartCalibration arrived"
     "uhid frames: the watch tells where the frame's own reports put the touch"
+    "KDE: without KWin the frame is mapped in kcminputrc for KWin's start"
+    "KDE: KWin takes the frame's touchscreen as one"
+    "KDE: KWin reads the program's OutputName at its start"
+    "KDE: with KWin running the frame is mapped at once"
+    "KDE: KWin holds the new output"
+    "KDE: KWin and the program keep the device in one group"
 )
 
 log="$(mktemp)"

@@ -146,6 +146,49 @@ private slots:
         QCOMPARE(found.value, expected.isNull() ? std::nullopt : std::optional<QByteArray>(expected));
         QCOMPARE(found.locked, locked);
     }
+
+    // KConfig's escapes, as its writer makes them and its reader undoes them.
+    void kconfigEscapes_data()
+    {
+        using platform::keyfile::KConfigText;
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("value: spaces at both ends") << QByteArray(" DP-2 ") << int(KConfigText::Value)
+                                                    << QByteArray("\\sDP-2\\s");
+        QTest::newRow("value: brackets and '=' as they are") << QByteArray("a[1]=b") << int(KConfigText::Value)
+                                                             << QByteArray("a[1]=b");
+        QTest::newRow("value: a byte that is not UTF-8") << QByteArray("a\xff") << int(KConfigText::Value)
+                                                        << QByteArray("a\\xff");
+        QTest::newRow("value: UTF-8 as it is") << QByteArray("\xc3\xa9") << int(KConfigText::Value)
+                                              << QByteArray("\xc3\xa9");
+        QTest::newRow("key: '=' and brackets") << QByteArray("a=[b]") << int(KConfigText::Key)
+                                               << QByteArray("a\\x3d\\x5bb\\x5d");
+        QTest::newRow("group: spaces kept, newline and backslash escaped")
+            << QByteArray(" a\n\\b ") << int(KConfigText::Group) << QByteArray(" a\\n\\\\b ");
+        QTest::newRow("group: a control character") << QByteArray("a\x01") << int(KConfigText::Group)
+                                                    << QByteArray("a\\x01");
+    }
+    void kconfigEscapes()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(platform::keyfile::kconfigEscaped(text, platform::keyfile::KConfigText(kind)), escaped);
+        // KConfig trims what holds an escape, so a group's own spaces at the ends do not come back.
+        const QByteArray back = platform::keyfile::kconfigUnescaped(escaped);
+        QCOMPARE(back, kind == int(platform::keyfile::KConfigText::Group) && escaped.contains('\\') ? text.trimmed() : text);
+    }
+
+    // A nested group: found by its names whatever escapes the file used, and added as KConfig writes it.
+    void kconfigNestedGroup()
+    {
+        const QByteArray group = "Libinput\x1d" "1\x1d" "2\x1d" "a]b";
+        QCOMPARE(platform::keyfile::value("[Libinput][1][2][a\\x5Db]\nk=v\n", group, "k", platform::keyfile::Dialect::KConfig),
+                 std::optional<QByteArray>("v"));
+        QCOMPARE(platform::keyfile::withValue("[Libinput][1][2]\nk=0\n", group, "k", "v", platform::keyfile::Dialect::KConfig),
+                 QByteArray("[Libinput][1][2]\nk=0\n\n[Libinput][1][2][a\\x5db]\nk=v\n"));
+    }
 };
 
 QTEST_MAIN(TestKeyFile)
