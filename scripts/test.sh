@@ -115,15 +115,50 @@ wine_guest() {
 
 # --- One after the other ----------------------------------------------------------------------------------
 
+# On two cores the Linux stages leave time unused (the downloads and installs of the package check, the
+# fuzzer's single process, the suites' waits): Qt for Windows, when it is not cached yet, is built from
+# the start in those gaps, under the idle scheduling policy, which a stage's process preempts as soon
+# as it wakes (its disk writes still compete). In this session: a session of its own would be a
+# scheduling group of its own, which gets half the cores however nice its processes are. A process
+# group of its own, so that an interrupted run ends it too.
+QT_BACKGROUND_PID=""
+QT_BACKGROUND_LOG="$ROOT/build-logs/qt-windows.log"
+start_qt_background() {
+    mkdir -p "$(dirname "$QT_BACKGROUND_LOG")"
+    echo "== started: Qt for Windows in the background, idle priority (log in $QT_BACKGROUND_LOG)"
+    set -m
+    chrt --idle 0 nice -n 19 ionice -c 3 bash "$ROOT/scripts/windows.sh" qt >"$QT_BACKGROUND_LOG" 2>&1 </dev/null &
+    QT_BACKGROUND_PID=$!
+    set +m
+}
+# Waits for it before the Windows stage, which then finds it cached (it would wait on the cache's lock
+# anyway); a build that failed fails the run with its log.
+wait_qt_background() {
+    local code=0
+    wait "$QT_BACKGROUND_PID" || code=$?
+    QT_BACKGROUND_PID=""
+    if [ "$code" -ne 0 ]; then
+        cat "$QT_BACKGROUND_LOG"
+        echo "Qt for Windows: the build in the background failed (status $code), its log above and in $QT_BACKGROUND_LOG"
+        return 1
+    fi
+    echo "== Qt for Windows, built in the background: $(grep -oE 'done in [0-9]+ s$' "$QT_BACKGROUND_LOG" | head -n 1)," \
+        "the last $(( $(date +%s) - QT_WAIT_START )) s of it after the Linux stages"
+}
+stop_qt_background() { [ -z "$QT_BACKGROUND_PID" ] || kill -- "-$QT_BACKGROUND_PID" 2>/dev/null || true; }
+
 run_in_order() {
-    trap 'stage_done; rm -rf "$SCRATCH"' EXIT
+    trap 'stage_done; stop_qt_background; rm -rf "$SCRATCH"' EXIT
+    # VELMIRA_QT_BACKGROUND=0 keeps the former order: Qt for Windows within the Windows stage.
+    [ "${VELMIRA_QT_BACKGROUND:-1}" = 0 ] || start_qt_background
     plain_build
     kernel_guest
     touch_guest
     sanitizer_build
     fuzzing
     debian_package
-    # Last, the longest on a fresh machine.
+    QT_WAIT_START=$(date +%s)
+    [ -z "$QT_BACKGROUND_PID" ] || wait_qt_background
     windows_all
     wine_guest
     echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."

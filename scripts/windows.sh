@@ -12,15 +12,20 @@ MINGW_TRIPLE=x86_64-w64-mingw32
 
 # What Qt for Windows is configured with. Anything here changes the cache key. The program needs Core,
 # Gui, Widgets and, for its tests, Test; the rest stays out. Debian's source drops the Wacom tablet
-# header, and 6.4's Windows platform plugin needs OpenGL (it becomes dynamic GL, loaded only on use).
-# The zip ships the Windows platform and the Vista style, the suites load the offscreen platform (whose
-# font database on Windows is FreeType's): the Direct2D platform and the image format plugins (GIF, ICO,
-# JPEG with its bundled libjpeg) are never loaded. Direct2D itself stays, as 6.4 builds the DirectWrite
-# font engine only with it; only the platform plugin (Direct2D 1.1) goes. PNG stays for the program's
-# icon, PCRE2 for the tests' regular expressions, HarfBuzz for the captions' shaping. No window has a
-# canvas, an MDI area, a file, colour, font, progress or wizard dialog, dates, a rich-text browser or
-# undo, and no text is written as PDF, ODF or Markdown. (The input dialog stays: the Vista style's
-# header includes it.)
+# header. The zip ships the Windows platform and the Vista style, the suites load the offscreen
+# platform (whose font database on Windows is FreeType's): the Direct2D platform and the image format
+# plugins (GIF, ICO, JPEG with its bundled libjpeg) are never loaded. Direct2D itself stays, as 6.4
+# builds the DirectWrite font engine only with it; only the platform plugin (Direct2D 1.1) goes. PNG
+# stays for the program's icon, PCRE2 for the tests' regular expressions, accessibility for screen
+# readers (UI Automation in the Windows platform). No window draws with OpenGL (the widgets paint
+# through the raster engine, the Windows platform plugin has a path without GL), so OpenGL goes and
+# with it the OpenGL and OpenGL Widgets libraries that nothing imported. Every text the program draws
+# is its own English, laid out by the font engines with their kerning, which needs no HarfBuzz shaping
+# (its bundled copy was a tenth of the build). No window has a canvas, an MDI area, a file, colour,
+# font, progress or wizard dialog, dates, a rich-text browser, undo, a style sheet or a model of files
+# or of sorted, filtered or rearranged items; nothing reads MIME types, XML, time zones other than the
+# local time, or watches files, or shares memory or semaphores between processes; and no text is
+# written as PDF, ODF or Markdown. (The input dialog stays: the Vista style's header includes it.)
 QT_WIN_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
@@ -33,6 +38,10 @@ QT_WIN_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_splashscreen=OFF -DFEATURE_fontcombobox=OFF
     -DFEATURE_toolbox=OFF -DFEATURE_syntaxhighlighter=OFF
     -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DINPUT_opengl=no -DFEATURE_harfbuzz=OFF -DFEATURE_style_stylesheet=OFF -DFEATURE_filesystemmodel=OFF
+    -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF -DFEATURE_timezone=OFF -DFEATURE_filesystemwatcher=OFF
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF -DFEATURE_sortfilterproxymodel=OFF
+    -DFEATURE_identityproxymodel=OFF -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 
 # apt serves source packages only with a deb-src entry: add one beside each entry of Debian's own archive
