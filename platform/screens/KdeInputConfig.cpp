@@ -53,7 +53,8 @@ QStringList numbered(const QDir &dir, const QString &prefix)
 std::vector<InputDevice> inputDevicesOf(const QString &hidrawClass, const QString &hidrawNode)
 {
     std::vector<InputDevice> devices;
-    const QString node = QFileInfo(hidrawNode).fileName();
+    // An interface path names its collection after '#' ("/dev/hidraw1#1"); the node is before it.
+    const QString node = QFileInfo(hidrawNode.section(QLatin1Char('#'), 0, 0)).fileName();
     if (!node.startsWith(QLatin1String("hidraw")))
         return devices;
     const QDir inputs(hidrawClass + QLatin1Char('/') + node + QStringLiteral("/device/input"));

@@ -194,7 +194,7 @@ QString groupText(const InputDevice &device)
 // identical frames apart.
 bool sharesGroups(const QString &hidrawClass, const QString &node, const std::vector<InputDevice> &devices)
 {
-    const QString own = QFileInfo(node).fileName();
+    const QString own = QFileInfo(node.section(QLatin1Char('#'), 0, 0)).fileName();
     const QStringList nodes = QDir(hidrawClass).entryList({QStringLiteral("hidraw*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &other : nodes) {
         if (other == own)

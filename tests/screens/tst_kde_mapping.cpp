@@ -219,6 +219,10 @@ private slots:
         QCOMPARE(devices[1].name, Touchscreen);
         QCOMPARE(devices[1].vendor, 15450u);
         QCOMPARE(devices[1].product, 32018u);
+        // The program names the frame by its controller collection's interface path.
+        const std::vector<InputDevice> ofCollection = platform::kde::inputDevicesOf(tree.hidrawClass(), "/dev/hidraw3#1");
+        QCOMPARE(ofCollection.size(), std::size_t(2));
+        QCOMPARE(ofCollection[1].sysName, QStringLiteral("event10"));
         QVERIFY(platform::kde::inputDevicesOf(tree.hidrawClass(), "/dev/hidraw9").empty());
         QVERIFY(platform::kde::inputDevicesOf(tree.hidrawClass(), "/dev/input/event10").empty());
     }
