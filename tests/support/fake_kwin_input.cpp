@@ -8,6 +8,8 @@
 // A device marked "refuse" answers a write with org.freedesktop.DBus.Error.AccessDenied, one marked
 // "hang" answers nothing for 6 s and then refuses, as a KWin that hangs. Prints "ready"
 // once the name is owned, and ends when the bus goes away.
+#include "BusService.h"
+
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -86,37 +88,16 @@ int main(int argc, char **argv)
         device.hang = spec.find(":hang") != std::string::npos;
         devices.push_back(device);
     }
-    GError *error = nullptr;
-    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
-        argv[1], GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!bus) {
-        std::fprintf(stderr, "fake_kwin_input: %s\n", error->message);
+    GDBusConnection *bus = busservice::connect(argv[1], "fake_kwin_input");
+    if (!bus)
         return 1;
-    }
     GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(Introspection, nullptr);
     const GDBusInterfaceVTable vtable = {nullptr, getProperty, setProperty, {}};
     for (Device &device : devices) {
         const std::string path = "/org/kde/KWin/InputDevice/" + device.sysName;
         g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, &device, nullptr, nullptr);
     }
-    GVariant *owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.kde.KWin", 4u /* no queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    guint32 result = 0;
-    if (owned) {
-        g_variant_get(owned, "(u)", &result);
-        g_variant_unref(owned);
-    }
-    if (result != 1) {
-        std::fprintf(stderr, "fake_kwin_input: the name is not ours: %s\n", error ? error->message : "taken");
+    if (!busservice::ownName(bus, "org.kde.KWin", "fake_kwin_input"))
         return 1;
-    }
-    GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
-    g_signal_connect_swapped(bus, "closed", G_CALLBACK(g_main_loop_quit), loop);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    g_main_loop_run(loop);
-    return 0;
+    return busservice::serveUntilBusCloses(bus);
 }
