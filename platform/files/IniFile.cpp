@@ -1,5 +1,7 @@
 #include "platform/files/IniFile.h"
 
+#include "platform/files/HexDigit.h"
+
 #include <QMap>
 #include <QStringDecoder>
 #include <QStringList>
@@ -50,17 +52,6 @@ bool nextLine(const QByteArray &data, qsizetype &pos, QByteArray &line, qsizetyp
     }
     line = data.mid(start, pos - start);
     return !line.isEmpty();
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A section or key name as QSettings decodes it: UTF-8 first, then '\' is '/' and %XX and %UXXXX stand
@@ -180,11 +171,11 @@ QVariant unescapedValue(const QByteArray &value)
                     endedEarly = true;
                     break;
                 }
-                if ((e == 'x' && hexDigit(value[i]) >= 0) || (e >= '0' && e <= '7')) {
+                if ((e == 'x' && hexDigitValue(value[i]) >= 0) || (e >= '0' && e <= '7')) {
                     const int base = e == 'x' ? 16 : 8;
                     char16_t code = e == 'x' ? 0 : char16_t(e - '0');
                     while (i < size) {
-                        const int d = hexDigit(value[i]);
+                        const int d = hexDigitValue(value[i]);
                         if (d < 0 || d >= base)
                             break;
                         code = char16_t(code * base + d);

@@ -1,5 +1,7 @@
 #include "platform/files/KeyFile.h"
 
+#include "platform/files/HexDigit.h"
+
 #include <algorithm>
 
 namespace platform::keyfile {
@@ -59,17 +61,6 @@ void flush(QByteArray &out, Utf8Char &pending, bool escaped)
             out += char(pending.bytes[i]);
     }
     pending.count = 0;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // One line as the readers see it: a group header, an entry, or neither (blank, comment, junk).
@@ -282,8 +273,8 @@ QByteArray kconfigUnescaped(const QByteArray &text)
         case ',': out += "\\,"; break;
         case 'x':
             if (i + 2 < in.size()) {
-                const int high = hexValue(in[i + 1]);
-                const int low = hexValue(in[i + 2]);
+                const int high = hexDigitValue(in[i + 1]);
+                const int low = hexDigitValue(in[i + 2]);
                 out += (high < 0 || low < 0) ? 'x' : char(high << 4 | low);
                 i += 2;
             } else {
