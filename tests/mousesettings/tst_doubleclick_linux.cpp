@@ -2,6 +2,7 @@
 #include "FormFixture.h"
 #include "LogCapture.h"
 #include "ModalBoxes.h"
+#include "PrivateBus.h"
 
 #include "platform/LinuxPlatform.h"
 
@@ -14,43 +15,6 @@
 
 // The Linux side of the double-click tuning: the restart, through logind or shutdown.
 namespace {
-
-// A system bus of the test's own: dbus-daemon with a configuration that lets anyone own and call
-// anything, listening in a temporary folder.
-class PrivateSystemBus {
-public:
-    PrivateSystemBus()
-    {
-        const QString config = m_dir.filePath("system.conf");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>system</type><listen>unix:path="
-                   + QFile::encodeName(m_dir.filePath("bus")) +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-                   "<allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy>"
-                   "</busconfig>\n");
-        file.close();
-        m_daemon.start(QStringLiteral(DBUS_DAEMON), {"--config-file=" + config, "--nofork", "--print-address=1"});
-        if (m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateSystemBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-    QString address() const { return m_address; }
-    // Where no bus listens.
-    QString nowhere() const { return QStringLiteral("unix:path=") + m_dir.filePath("no-bus"); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The real Linux restart, with shutdown looked for only where the test says. It refuses to run unless
 // the system bus is a temporary folder's, so no test ever reaches the machine's logind.
@@ -133,7 +97,7 @@ private slots:
         QFETCH(bool, shutdownRun);
         QFETCH(QStringList, reason);
 
-        PrivateSystemBus bus;
+        PrivateBus bus(PrivateBus::Kind::System);
         QVERIFY(!bus.address().isEmpty());
         QTemporaryDir dir;
         const QString logindRecord = dir.filePath("logind.txt");

@@ -3,6 +3,7 @@
 #include "platform/files/StoreFile.h"
 
 #include "FileObstacles.h"
+#include "PrivateBus.h"
 #include "ReadFile.h"
 #include "ScopedEnv.h"
 
@@ -81,30 +82,6 @@ struct FrameTree {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-};
-
-// A session bus of the test's own, in a temporary folder.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus()
-    {
-        m_daemon.start(QStringLiteral(DBUS_DAEMON), {"--session", "--nofork", "--print-address=1",
-                                                     "--address=unix:path=" + m_dir.filePath("bus")});
-        if (m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateSessionBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-    QString address() const { return m_address; }
-    QString nowhere() const { return QStringLiteral("unix:path=") + m_dir.filePath("no-bus"); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
 };
 
 platform::FrameDevice frameAt(const QString &node)
@@ -293,7 +270,7 @@ private slots:
         struct stat before = {};
         ::lstat(QFile::encodeName(file).constData(), &before);
 
-        PrivateSessionBus bus;
+        PrivateBus bus(PrivateBus::Kind::Session);
         QVERIFY(!bus.address().isEmpty());
         ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()); // a bus without KWin
         QElapsedTimer timer;
@@ -374,7 +351,7 @@ private slots:
         QString why;
         QVERIFY2(makeObstacle(home + "/kcminputrc", obstacle, QByteArray(), why), qPrintable(why));
 
-        PrivateSessionBus bus;
+        PrivateBus bus(PrivateBus::Kind::Session);
         QVERIFY(!bus.address().isEmpty());
         const QString recordFile = tree.dir.filePath("record");
         QProcess kwin;
@@ -423,7 +400,7 @@ private slots:
         const QString kwinProgram = tree.dir.filePath("kwin_wayland");
         QVERIFY(QFile::copy(QStringLiteral(KWIN_WAYLAND), kwinProgram));
 
-        PrivateSessionBus bus;
+        PrivateBus bus(PrivateBus::Kind::Session);
         QVERIFY(!bus.address().isEmpty());
         QProcess kwin;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
