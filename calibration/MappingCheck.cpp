@@ -16,12 +16,12 @@ MappingVerdict checkMapping(const std::vector<std::optional<FrameTouch>> &touche
         const QPointF d = touches[k]->landed - touches[k]->frame;
         const double off = std::max(std::abs(d.x()), std::abs(d.y()));
         ++verdict.judged;
-        if (verdict.worstTouch < 0 || off > verdict.worstOff) {
+        // NaN from a broken report compares as nothing: it is the worst touch wherever it comes.
+        if (verdict.worstTouch < 0 || off > verdict.worstOff || (std::isnan(off) && !std::isnan(verdict.worstOff))) {
             verdict.worstTouch = int(k);
             verdict.worstOff = off;
         }
     }
-    // NaN from a broken report must not pass for agreement.
     verdict.mapped = verdict.judged == 0 || (verdict.worstOff <= tolerance && !std::isnan(verdict.worstOff));
     return verdict;
 }

@@ -214,8 +214,15 @@ private slots:
 
     void brokenReportIsNoAgreement()
     {
-        const Touches touches{FrameTouch{QPointF(qQNaN(), 0.5), QPointF(0.5, 0.5)}};
-        QVERIFY(!calibration::checkMapping(touches).mapped);
+        const Touches first{FrameTouch{QPointF(qQNaN(), 0.5), QPointF(0.5, 0.5)}};
+        QVERIFY(!calibration::checkMapping(first).mapped);
+        // After touches that agree, too.
+        const Touches later{FrameTouch{QPointF(0.15, 0.15), QPointF(0.15, 0.16)},
+                            FrameTouch{QPointF(qQNaN(), 0.5), QPointF(0.5, 0.5)},
+                            FrameTouch{QPointF(0.85, 0.85), QPointF(0.85, 0.85)}};
+        const calibration::MappingVerdict verdict = calibration::checkMapping(later);
+        QVERIFY(!verdict.mapped);
+        QCOMPARE(verdict.worstTouch, 1);
     }
 
     void refusalLineSaysWhatToDo()
