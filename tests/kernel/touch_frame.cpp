@@ -33,6 +33,7 @@
 
 #include "Descriptors.h"
 #include "SimulatedFrame.h"
+#include "UhidReplies.h"
 
 #include <QByteArray>
 #include <QString>
@@ -144,27 +145,11 @@ public:
                 logLine("output " + report.toHex().toStdString());
                 break;
             }
-            case UHID_GET_REPORT: {
-                uhid_event reply{};
-                reply.type = UHID_GET_REPORT_REPLY;
-                reply.u.get_report_reply.id = event.u.get_report.id;
-                if (m_kind == Kind::Multi && event.u.get_report.rnum == 5) {
-                    reply.u.get_report_reply.size = 2;
-                    reply.u.get_report_reply.data[0] = 5;
-                    reply.u.get_report_reply.data[1] = 2;
-                } else {
-                    reply.u.get_report_reply.err = EIO;
-                }
-                send(reply);
+            case UHID_GET_REPORT:
+            case UHID_SET_REPORT:
+                if (const std::optional<uhid_event> reply = uhidReply(event, m_kind == Kind::Multi))
+                    send(*reply);
                 break;
-            }
-            case UHID_SET_REPORT: {
-                uhid_event reply{};
-                reply.type = UHID_SET_REPORT_REPLY;
-                reply.u.set_report_reply.id = event.u.set_report.id;
-                send(reply);
-                break;
-            }
             default:
                 break;
             }

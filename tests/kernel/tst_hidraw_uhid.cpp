@@ -3,6 +3,7 @@
 // Needs root and /dev/uhid, so it runs inside the kernel stage's guest (guest-checks.sh), not on the
 // build machine, where its frames would touch the desktop.
 #include "Descriptors.h"
+#include "UhidReplies.h"
 
 #include "platform/hid/LinuxHidBackend.h"
 
@@ -108,24 +109,8 @@ private:
             uhid_event e{};
             if (::read(m_fd, &e, sizeof e) <= 0)
                 return;
-            if (e.type == UHID_GET_REPORT) {
-                uhid_event reply{};
-                reply.type = UHID_GET_REPORT_REPLY;
-                reply.u.get_report_reply.id = e.u.get_report.id;
-                if (e.u.get_report.rnum == 5) { // two contacts at most
-                    reply.u.get_report_reply.size = 2;
-                    reply.u.get_report_reply.data[0] = 5;
-                    reply.u.get_report_reply.data[1] = 2;
-                } else {
-                    reply.u.get_report_reply.err = EIO;
-                }
-                send(reply);
-            } else if (e.type == UHID_SET_REPORT) {
-                uhid_event reply{};
-                reply.type = UHID_SET_REPORT_REPLY;
-                reply.u.set_report_reply.id = e.u.set_report.id;
-                send(reply);
-            }
+            if (const std::optional<uhid_event> reply = uhidReply(e, true))
+                send(*reply);
         }
     }
 
