@@ -135,16 +135,23 @@ stop_x() {
 PROGRAM_PID=""
 OUT=""
 CALIBRATE_AT=""
+# launch_in HOME OUT ERR PROGRAM ARGS...: a program of the user whose home is HOME, on the X server, with
+# the probe inside it, in the background (PROGRAM_PID); OUT emptied first.
+launch_in() {
+    local home=$1 out=$2 err=$3
+    shift 3
+    : > "$out"
+    mkdir -p "$home/run"
+    chmod 0700 "$home/run"
+    env HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_DIRS="$home/xdg" XDG_CONFIG_HOME="$home/config" \
+        ${DEBUG_RULES:+QT_LOGGING_RULES="$DEBUG_RULES" VELMIRA_PROBE_TOUCHES=1} DISPLAY=:0 QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$BUILD/probe-plugins" QT_QPA_GENERIC_PLUGINS=velmiratouchprobe \
+        "$@" > "$out" 2> "$err" &
+    PROGRAM_PID=$!
+}
 # start_program NAME: the program as a user starts it, on the X server, with the probe inside it.
 start_program() {
     OUT="$W/$1.out"
-    : > "$OUT"
-    mkdir -p "$W/home/run"
-    chmod 0700 "$W/home/run"
-    env HOME="$W/home" XDG_RUNTIME_DIR="$W/home/run" XDG_CONFIG_DIRS="$W/home/xdg" XDG_CONFIG_HOME="$W/home/config" \
-        ${DEBUG_RULES:+QT_LOGGING_RULES="$DEBUG_RULES" VELMIRA_PROBE_TOUCHES=1} DISPLAY=:0 QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$BUILD/probe-plugins" QT_QPA_GENERIC_PLUGINS=velmiratouchprobe \
-        "$BUILD/bin/velmira-calibration" > "$OUT" 2> "$W/$1.err" &
-    PROGRAM_PID=$!
+    launch_in "$W/home" "$OUT" "$W/$1.err" "$BUILD/bin/velmira-calibration"
     local line
     line=$(wait_for "$OUT" 0 '^button\|5-Point Calibration\|' 60) || return 1
     CALIBRATE_AT=$(echo "$line" | cut -d'|' -f3 | tr ',' ' ')
@@ -530,13 +537,7 @@ solo_start() {
     OUT="$W/$1.out"
     SOLO_ERR="$W/$1.err"
     shift
-    : > "$OUT"
-    mkdir -p "$SOLO_HOME/run"
-    chmod 0700 "$SOLO_HOME/run"
-    env HOME="$SOLO_HOME" XDG_RUNTIME_DIR="$SOLO_HOME/run" XDG_CONFIG_DIRS="$SOLO_HOME/xdg" XDG_CONFIG_HOME="$SOLO_HOME/config" \
-        ${DEBUG_RULES:+QT_LOGGING_RULES="$DEBUG_RULES" VELMIRA_PROBE_TOUCHES=1} DISPLAY=:0 QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$BUILD/probe-plugins" QT_QPA_GENERIC_PLUGINS=velmiratouchprobe \
-        "$@" > "$OUT" 2> "$SOLO_ERR" &
-    PROGRAM_PID=$!
+    launch_in "$SOLO_HOME" "$OUT" "$SOLO_ERR" "$@"
 }
 # solo_matrix: the Coordinate Transformation Matrix X has for the frame now, row by row.
 solo_matrix() {
