@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run-touch-tests.sh [BUILD]: the program from the plain build calibrated with real touches, in one QEMU
-# boot of Debian's kernel with four virtual CPUs (boot-guest.sh runs touch-checks.sh): uhid frames,
+# boot of Debian's kernel with four virtual CPUs (fewer on fewer cores) (boot-guest.sh runs touch-checks.sh): uhid frames,
 # the kernel's HID drivers, udev, an X server with libinput and evdev, Qt's xcb platform. BUILD is a
 # configured and built tree (default build/). Passes only when every check below was reached and
 # passed and the guest got to the end; anything else prints the guest's console and fails.
@@ -52,7 +52,7 @@ EXPECTED=(
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-VELMIRA_GUEST_CPUS="${VELMIRA_GUEST_CPUS:-4}" boot_stage "$log" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" \
+VELMIRA_GUEST_CPUS="$(guest_cpus 4)" boot_stage "$log" -t "${VELMIRA_GUEST_TIMEOUT:-900}" -r "$ROOT" -r "$BUILD" \
     "$HERE/touch-checks.sh" "$ROOT" "$BUILD"
 judge_stage touch "$log" "$STAGE_CODE" "$STAGE_ELAPSED" "${EXPECTED[@]}" || exit 1
 echo "touch tests: ${#EXPECTED[@]} checks passed in one boot of $(guest_kernel "$log") ($STAGE_ELAPSED s)"

@@ -12,6 +12,15 @@ boot_stage() {
     STAGE_ELAPSED=$(( $(date +%s) - start ))
 }
 
+# guest_cpus WANTED: the virtual CPUs of a guest, WANTED or the cores this process may use, whichever
+# is fewer (at least one). Each virtual CPU is a host thread under TCG: on two cores a guest of four
+# took the touch stage 355 s, one of two 269 s.
+guest_cpus() {
+    local cores
+    cores="$(nproc 2>/dev/null || echo 1)"
+    echo "${VELMIRA_GUEST_CPUS:-$(( cores < $1 ? cores : $1 ))}"
+}
+
 # judge_stage NAME LOG CODE ELAPSED EXPECTED...: passes (silently) only when the guest ended with status
 # 0, printed "check ok|..." for every EXPECTED check in that order and no other check line, and got to
 # the end ("checks-done"). Anything else prints the guest's console and the difference of the expected
