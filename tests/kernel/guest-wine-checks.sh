@@ -29,10 +29,10 @@ IDENTITY=$(report 5566001000000000000000100000ff)
 # collection is a digitizer.
 DESCRIPTOR="vendor-first"
 
-# The prefix is unpacked into the tree's tmpfs while the gadgets come up: writing its 800 MB costs the
-# emulated CPUs half a minute.
+# The prefix is unpacked into the tree's tmpfs while the gadgets come up: its 800 MB cost the emulated
+# CPUs 15 to 20 s (in records of the size wine-prefix.sh packed them with).
 mount -t tmpfs -o mode=1777 tmpfs "$TREE/tmp"
-tar -C "$TREE/tmp" -xf "$PREFIX" > "$W/prefix.log" 2>&1 &
+tar -C "$TREE/tmp" -b 1024 -xf "$PREFIX" > "$W/prefix.log" 2>&1 &
 UNPACK=$!
 
 # --- The guest's USB and HID stack, udev (Wine finds hidraw nodes through it) -----------------------
@@ -68,10 +68,11 @@ if ! wait "$UNPACK"; then
     exit 1
 fi
 at "Wine prefix unpacked"
-# One server for all runs below, so each program starts against a running one. The first program
-# waits for Wine's start of the session ("wineboot --init": services, devices), which happens here.
-# That start would also update a prefix whose .update-timestamp did not match the tree's wine.inf: the
-# minutes the copy saves.
+# One server for all runs below, so each program starts against a running one instead of starting the
+# session again. It is started before any other Wine process: were a server running already, this one
+# would leave, and that one end 3 s after its last program. The first program waits for Wine's start
+# of the session ("wineboot --init": services, devices), which happens here. That start would also
+# update a prefix whose .update-timestamp did not match the tree's wine.inf: the minutes the copy saves.
 stamp_before=$(stat -c %Y "$TREE/tmp/prefix/.update-timestamp" 2>&1)
 in_tree wineserver -p
 if ! in_tree wine cmd /c exit 0 > "$W/wineboot.log" 2>&1; then

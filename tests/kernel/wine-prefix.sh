@@ -22,7 +22,7 @@ TREE="$(cd "$1" && pwd)"
 # How the prefix is made; anything here changes the key. The guest's checks (guest-wine-checks.sh) run
 # Wine with the same environment: a different prefix path, user or architecture would make Wine update
 # the prefix there.
-RECIPE="recipe 1: wineboot -i as root; wineserver -w; the server's folder name left out"
+RECIPE="recipe 2: wineboot -i as root; wineserver -w; the server's folder name left out; tar -b 1024"
 PREFIX_ENV=(PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run LANG=C.UTF-8 WINEPREFIX=/tmp/prefix
     WINEARCH=win64 WINEDEBUG=-all)
 
@@ -71,8 +71,9 @@ tty 5 0"
     for file in system.reg user.reg userdef.reg .update-timestamp drive_c/windows/system32/kernel32.dll; do
         [ -f "$tree/tmp/prefix/$file" ] || { echo "the prefix has no $file"; exit 1; }
     done
-    # The name of the folder of the server that ran here; the guest makes its own.
-    tar -C "$tree/tmp" --exclude=prefix/wineserver -cf "$work" prefix
+    # Left out: the name of the folder of the server that ran here; the guest makes its own. Records of
+    # 512 KiB, which the guest reads through 9p in a third less time than in the usual 10 KiB.
+    tar -C "$tree/tmp" --exclude=prefix/wineserver -b 1024 -cf "$work" prefix
     ' make-prefix "$TREE" "$work" "${PREFIX_ENV[@]}" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "wine-prefix: making the prefix failed, log in $log" >&2
