@@ -236,7 +236,7 @@ run_side_by_side() {
     export VELMIRA_JOBS="${VELMIRA_JOBS:-$half}"
     export VELMIRA_QT_JOBS="${VELMIRA_QT_JOBS:-$cores}"
     # Each job with the jobs it needs (all of them passed) and what it runs. The Debian 13 tree of the
-    # Wine guest is made (downloaded) while the builds run. The guests need only a few programs of the
+    # Wine guest and its Wine prefix are made (downloaded, then Wine run natively) while the builds run. The guests need only a few programs of the
     # plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
     local -A needs=([windows-build]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
         [plain]="guest-programs" [kernel]="guest-programs" [touch]="guest-programs" [package]="plain"
@@ -279,7 +279,11 @@ run_side_by_side() {
     echo "All test stages passed in $(( $(date +%s) - RUN_START )) s."
 }
 
-make_wine_tree() { "$ROOT/tests/kernel/wine-tree.sh" > /dev/null; }
+make_wine_tree() {
+    local tree
+    tree="$("$ROOT/tests/kernel/wine-tree.sh")"
+    "$ROOT/tests/kernel/wine-prefix.sh" "$tree" > /dev/null
+}
 
 parallel="${VELMIRA_PARALLEL:-}"
 [ -n "$parallel" ] || { [ "$(nproc 2>/dev/null || echo 2)" -ge 8 ] && parallel=1 || parallel=0; }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# guest-wine-checks.sh ROOT BUILD FILES TREE: runs as root inside the guest (boot-guest.sh). Makes USB
-# gadget frames on dummy_hcd with the guest's own kernel (usbhid and hidraw underneath), and runs the
+# guest-wine-checks.sh ROOT BUILD FILES TREE PREFIX: runs as root inside the guest (boot-guest.sh). Makes
+# USB gadget frames on dummy_hcd with the guest's own kernel (usbhid and hidraw underneath), and runs the
 # Windows build (FILES, from scripts/windows.sh) under the Wine of TREE (a Debian system entered with
-# chroot) against them, every report checked at the gadget (/dev/hidgN). Prints one line per check,
-# "check ok|NAME" or "check FAIL|NAME" with what was seen, and "checks-done" at the end.
+# chroot) against them, in a copy of the Wine prefix PREFIX (wine-prefix.sh made it on the host), every
+# report checked at the gadget (/dev/hidgN). Prints one line per check, "check ok|NAME" or
+# "check FAIL|NAME" with what was seen, and "checks-done" at the end.
 set -uo pipefail
 
 ROOT="$1"
 BIN="$2/tests/kernel"
 FILES="$3"
 TREE="$4"
+PREFIX="$5"
 W=/tmp/velmira-wine-checks
 mkdir -p "$W"
 
@@ -26,6 +28,12 @@ IDENTITY=$(report 5566001000000000000000100000ff)
 # The frame's collections with the vendor collection first: Wine leaves out a hidraw device whose first
 # collection is a digitizer.
 DESCRIPTOR="vendor-first"
+
+# The prefix is unpacked into the tree's tmpfs while the gadgets come up: its 800 MB cost the emulated
+# CPUs 15 to 20 s (in records of the size wine-prefix.sh packed them with).
+mount -t tmpfs -o mode=1777 tmpfs "$TREE/tmp"
+tar -C "$TREE/tmp" -b 1024 -xf "$PREFIX" > "$W/prefix.log" 2>&1 &
+UNPACK=$!
 
 # --- The guest's USB and HID stack, udev (Wine finds hidraw nodes through it) -----------------------
 usb_gadget_stack
@@ -45,18 +53,36 @@ mount --rbind /dev "$TREE/dev"
 mount -t tmpfs -o mode=0755 tmpfs "$TREE/run"
 mkdir -p "$TREE/run/udev"
 mount --bind /run/udev "$TREE/run/udev"
-mount -t tmpfs -o mode=1777 tmpfs "$TREE/tmp"
 mkdir -p "$TREE/tmp/win" "$TREE/tmp/home"
 mkdir -m 0700 "$TREE/tmp/run"
 cp -r "$FILES"/. "$TREE/tmp/win/"
+# The environment wine-prefix.sh made the prefix in.
 in_tree() {
     chroot "$TREE" env -i PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run LANG=C.UTF-8 \
         WINEPREFIX=/tmp/prefix WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}" "$@"
 }
 echo "wine: $(in_tree wine --version)"
-in_tree wineboot -i > "$W/wineboot.log" 2>&1 || { fail "Wine prefix made" "$(tail -n 20 "$W/wineboot.log")"; }
-# One server for all runs below, so each program starts against a running one.
+# Without a prefix no check below can pass: the stage ends here, with what was printed.
+if ! wait "$UNPACK"; then
+    fail "Wine prefix made" "unpacking $PREFIX failed:" "$(tail -n 20 "$W/prefix.log")"
+    exit 1
+fi
+at "Wine prefix unpacked"
+# One server for all runs below, so each program starts against a running one instead of starting the
+# session again. It is started before any other Wine process: were a server running already, this one
+# would leave, and that one end 3 s after its last program. The first program waits for Wine's start
+# of the session ("wineboot --init": services, devices), which happens here. That start would also
+# update a prefix whose .update-timestamp did not match the tree's wine.inf: the minutes the copy saves.
+stamp_before=$(stat -c %Y "$TREE/tmp/prefix/.update-timestamp" 2>&1)
 in_tree wineserver -p
+if ! in_tree wine cmd /c exit 0 > "$W/wineboot.log" 2>&1; then
+    fail "Wine prefix made" "the first program in the unpacked prefix failed:" "$(tail -n 20 "$W/wineboot.log")"
+    exit 1
+fi
+if [ "$(stat -c %Y "$TREE/tmp/prefix/.update-timestamp" 2>&1)" != "$stamp_before" ]; then
+    echo "Wine prefix: Wine in the guest updated the prefix made on the host (wine.inf $(stat -c %Y \
+        "$TREE/usr/share/wine/wine.inf"), the prefix's stamp $(cat "$TREE/tmp/prefix/.update-timestamp" 2>&1))"
+fi
 at "Wine prefix ready"
 
 # win NAME PROGRAM [ARGS...]: a program of the build under Wine, from its folder; stdout on stdout,
