@@ -123,13 +123,33 @@ wine_guest() {
 # group of its own, so that an interrupted run ends it too.
 QT_BACKGROUND_PID=""
 QT_BACKGROUND_LOG="$ROOT/build-logs/qt-windows.log"
-start_qt_background() {
-    mkdir -p "$(dirname "$QT_BACKGROUND_LOG")"
-    echo "== started: Qt for Windows in the background, idle priority (log in $QT_BACKGROUND_LOG)"
+WINE_BACKGROUND_PID=""
+WINE_BACKGROUND_LOG="$ROOT/build-logs/wine-tree.log"
+# in_background LOG COMMAND...: starts COMMAND under the idle policy, in a process group of its own, its
+# output in LOG; sets BACKGROUND_PID.
+in_background() {
+    local log="$1"
+    shift
+    mkdir -p "$(dirname "$log")"
     set -m
-    chrt --idle 0 nice -n 19 ionice -c 3 bash "$ROOT/scripts/windows.sh" qt >"$QT_BACKGROUND_LOG" 2>&1 </dev/null &
-    QT_BACKGROUND_PID=$!
+    chrt --idle 0 nice -n 19 ionice -c 3 "$@" >"$log" 2>&1 </dev/null &
+    BACKGROUND_PID=$!
     set +m
+}
+start_qt_background() {
+    echo "== started: Qt for Windows in the background, idle priority (log in $QT_BACKGROUND_LOG)"
+    in_background "$QT_BACKGROUND_LOG" bash "$ROOT/scripts/windows.sh" qt
+    QT_BACKGROUND_PID=$BACKGROUND_PID
+}
+# The Wine guest's tree and prefix, when not cached yet, the same way: mostly downloads and package
+# installs, which would otherwise wait at the end of the run. The Wine stage takes them from the cache,
+# waiting on its lock while they are still being made, or makes them itself (with their messages)
+# when this failed.
+start_wine_background() {
+    echo "== started: the Wine guest's tree and prefix in the background, idle priority (log in $WINE_BACKGROUND_LOG)"
+    in_background "$WINE_BACKGROUND_LOG" bash -c 'tree="$("$1/tests/kernel/wine-tree.sh")" && "$1/tests/kernel/wine-prefix.sh" "$tree"' \
+        wine-tree "$ROOT"
+    WINE_BACKGROUND_PID=$BACKGROUND_PID
 }
 # Waits for it before the Windows stage, which then finds it cached (it would wait on the cache's lock
 # anyway); a build that failed fails the run with its log.
@@ -145,12 +165,19 @@ wait_qt_background() {
     echo "== Qt for Windows, built in the background: $(grep -oE 'done in [0-9]+ s$' "$QT_BACKGROUND_LOG" | head -n 1)," \
         "the last $(( $(date +%s) - QT_WAIT_START )) s of it after the Linux stages"
 }
-stop_qt_background() { [ -z "$QT_BACKGROUND_PID" ] || kill -- "-$QT_BACKGROUND_PID" 2>/dev/null || true; }
+stop_background() {
+    local pid
+    for pid in $QT_BACKGROUND_PID $WINE_BACKGROUND_PID; do kill -- "-$pid" 2>/dev/null || true; done
+}
 
 run_in_order() {
-    trap 'stage_done; stop_qt_background; rm -rf "$SCRATCH"' EXIT
-    # VELMIRA_QT_BACKGROUND=0 keeps the former order: Qt for Windows within the Windows stage.
-    [ "${VELMIRA_QT_BACKGROUND:-1}" = 0 ] || start_qt_background
+    trap 'stage_done; stop_background; rm -rf "$SCRATCH"' EXIT
+    # VELMIRA_QT_BACKGROUND=0 keeps the former order: Qt for Windows within the Windows stage, the Wine
+    # tree and prefix within the Wine stage.
+    if [ "${VELMIRA_QT_BACKGROUND:-1}" != 0 ]; then
+        start_qt_background
+        start_wine_background
+    fi
     plain_build
     kernel_guest
     touch_guest
@@ -236,8 +263,8 @@ run_side_by_side() {
     export VELMIRA_JOBS="${VELMIRA_JOBS:-$half}"
     export VELMIRA_QT_JOBS="${VELMIRA_QT_JOBS:-$cores}"
     # Each job with the jobs it needs (all of them passed) and what it runs. The Debian 13 tree of the
-    # Wine guest and its Wine prefix are made (downloaded, then Wine run natively) while the builds run. The guests need only a few programs of the
-    # plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
+    # Wine guest and its Wine prefix are made (downloaded, then Wine run natively) while the builds run.
+    # The guests need only a few programs of the plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
     local -A needs=([windows-build]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
         [plain]="guest-programs" [kernel]="guest-programs" [touch]="guest-programs" [package]="plain"
         [windows]="windows-build" [wine-guest]="guest-programs windows-build wine-tree")
