@@ -134,10 +134,12 @@ EOF
 chmod +x "$work/initramfs/init"
 (cd "$work/initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$work/initrd.cpio"
 
+# Debian's kernel zeroes every page it hands out (init_on_alloc), a hardening that costs emulated CPU
+# time and that no check here depends on: off, the stages took 2 to 6 % less.
 qemu=(qemu-system-x86_64 -accel tcg -cpu "$cpu" -smp "${VELMIRA_GUEST_CPUS:-2}" -m "${VELMIRA_GUEST_MEMORY:-1024}"
       -display none -monitor none -serial stdio -no-reboot -nic none
       -kernel "$kernel" -initrd "$work/initrd.cpio"
-      -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init"
+      -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init init_on_alloc=0"
       -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap)
 [ -n "$share" ] && qemu+=(-virtfs "local,path=$share,mount_tag=hostshare,security_model=none,multidevs=remap")
 for i in "${!readonly_shares[@]}"; do

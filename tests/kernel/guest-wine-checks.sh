@@ -29,8 +29,9 @@ IDENTITY=$(report 5566001000000000000000100000ff)
 # collection is a digitizer.
 DESCRIPTOR="vendor-first"
 
-# The prefix is unpacked into the tree's tmpfs while the gadgets come up: its 800 MB cost the emulated
-# CPUs 15 to 20 s (in records of the size wine-prefix.sh packed them with).
+# The prefix is unpacked into the tree's tmpfs while the gadgets come up: its 80 MB (system32's copies
+# of Wine's DLLs are links into the tree) take the emulated CPUs about 3 s, in records of the size
+# wine-prefix.sh packed them with.
 mount -t tmpfs -o mode=1777 tmpfs "$TREE/tmp"
 tar -C "$TREE/tmp" -b 1024 -xf "$PREFIX" > "$W/prefix.log" 2>&1 &
 UNPACK=$!

@@ -22,7 +22,7 @@ TREE="$(cd "$1" && pwd)"
 # How the prefix is made; anything here changes the key. The guest's checks (guest-wine-checks.sh) run
 # Wine with the same environment: a different prefix path, user or architecture would make Wine update
 # the prefix there.
-RECIPE="recipe 2: wineboot -i as root; wineserver -w; the server's folder name left out; tar -b 1024"
+RECIPE="recipe 3: wineboot -i as root; wineserver -w; the server's folder name left out; system32's copies of the tree's DLLs as links; tar -b 1024"
 PREFIX_ENV=(PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run LANG=C.UTF-8 WINEPREFIX=/tmp/prefix
     WINEARCH=win64 WINEDEBUG=-all)
 
@@ -71,6 +71,18 @@ tty 5 0"
     for file in system.reg user.reg userdef.reg .update-timestamp drive_c/windows/system32/kernel32.dll; do
         [ -f "$tree/tmp/prefix/$file" ] || { echo "the prefix has no $file"; exit 1; }
     done
+    # Nine tenths of the prefix are the copies in system32 of the DLLs and drivers of Wine, byte for byte
+    # those of the tree: as links to them (paths inside the tree) they stay out of what the guest writes
+    # into its memory. Wine loads its DLLs from the tree either way; a program reading one reads the same.
+    linked=0
+    while IFS= read -r -d "" file; do
+        lib="/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/${file##*/}"
+        if [ -f "$tree$lib" ] && cmp -s "$file" "$tree$lib"; then
+            ln -sf "$lib" "$file"
+            linked=$((linked + 1))
+        fi
+    done < <(find "$tree/tmp/prefix/drive_c/windows/system32" -type f -print0)
+    echo "system32: $linked files linked to the same files of the tree"
     # Left out: the name of the folder of the server that ran here; the guest makes its own. Records of
     # 512 KiB, which the guest reads through 9p in a third less time than in the usual 10 KiB.
     tar -C "$tree/tmp" --exclude=prefix/wineserver -b 1024 -cf "$work" prefix
