@@ -141,14 +141,15 @@ start_qt_background() {
     in_background "$QT_BACKGROUND_LOG" bash "$ROOT/scripts/windows.sh" qt
     QT_BACKGROUND_PID=$BACKGROUND_PID
 }
-# The Wine guest's tree and prefix, when not cached yet, the same way: mostly downloads and package
-# installs, which would otherwise wait at the end of the run. The Wine stage takes them from the cache,
-# waiting on its lock while they are still being made, or makes them itself (with their messages)
-# when this failed.
+# The Wine guest's tree and prefix (make_wine_tree, as in the side-by-side job), when not cached yet,
+# the same way: mostly downloads and package installs, which would otherwise wait at the end of the
+# run. The Wine stage takes them from the cache, waiting on its lock while they are still being made,
+# or makes them itself (with their messages) when this failed.
 start_wine_background() {
     echo "== started: the Wine guest's tree and prefix in the background, idle priority (log in $WINE_BACKGROUND_LOG)"
-    in_background "$WINE_BACKGROUND_LOG" bash -c 'tree="$("$1/tests/kernel/wine-tree.sh")" && "$1/tests/kernel/wine-prefix.sh" "$tree"' \
-        wine-tree "$ROOT"
+    export ROOT
+    export -f make_wine_tree
+    in_background "$WINE_BACKGROUND_LOG" bash -c make_wine_tree
     WINE_BACKGROUND_PID=$BACKGROUND_PID
 }
 # Waits for it before the Windows stage, which then finds it cached (it would wait on the cache's lock
@@ -264,7 +265,8 @@ run_side_by_side() {
     export VELMIRA_QT_JOBS="${VELMIRA_QT_JOBS:-$cores}"
     # Each job with the jobs it needs (all of them passed) and what it runs. The Debian 13 tree of the
     # Wine guest and its Wine prefix are made (downloaded, then Wine run natively) while the builds run.
-    # The guests need only a few programs of the plain build, built first; the package check reconfigures the plain build, so it waits for all of it.
+    # The guests need only a few programs of the plain build, built first; the package check reconfigures
+    # the plain build, so it waits for all of it.
     local -A needs=([windows-build]="" [wine-tree]="" [sanitizers]="" [guest-programs]=""
         [plain]="guest-programs" [kernel]="guest-programs" [touch]="guest-programs" [package]="plain"
         [windows]="windows-build" [wine-guest]="guest-programs windows-build wine-tree")
